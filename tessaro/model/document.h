@@ -1,8 +1,10 @@
 // The substitute host's document model: what one open score holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,23 @@ struct Region {
     static Region FromRecord(const tc::QREGION& record);
 };
 
+// One entry as the host stores it: its QXENTRY record, byte for byte.
+using EntryRecord = std::array<unsigned char, tc::qxentry::kSize>;
+using TupletElement = std::array<unsigned char, tc::tgftuplet::kSize>;
+
+// The entries of one layer of one staff in one measure, in time order.
+struct LayerContent {
+    std::vector<EntryRecord> entries;
+    std::vector<TupletElement> tuplets;
+};
+
+struct FrameKey {
+    int16_t staff = 0;
+    int16_t measure = 0;
+    int16_t layer = 0;
+    auto operator<=>(const FrameKey&) const = default;
+};
+
 class Document {
 public:
     int16_t number = 0;
@@ -50,6 +69,8 @@ public:
     std::vector<Measure> measures;       // measure i+1 is measures[i]
     std::vector<Part> parts;             // part 0 is the score itself
     Region selection;
+    std::map<FrameKey, LayerContent> layers;  // absent key: an empty layer
+    uint32_t nextEntryNumber = 1;             // entry numbers are unique per document
 
     int16_t SlotToStaff(int16_t slot) const;   // 0 when there is no such slot
     int16_t StaffToSlot(int16_t staff) const;  // 0 when the staff has no slot
