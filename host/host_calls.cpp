@@ -47,10 +47,12 @@ void* resolvedFunction() {
 
 #define TX_FORWARD(name, result, absent, ...)                                                        \
     {#name, service::name::AbsenceRule::required, service::name::AbsenceRule::fallback,              \
-     service::name::AbsenceRule::blankText, false, &resolvedFunction<service::name>},
+     service::name::AbsenceRule::blankText, service::name::AbsenceRule::substitute, false,           \
+     &resolvedFunction<service::name>},
 #define TX_CUSTOM(name, result, absent, ...)                                                         \
     {#name, service::name::AbsenceRule::required, service::name::AbsenceRule::fallback,              \
-     service::name::AbsenceRule::blankText, true, &resolvedFunction<service::name>},
+     service::name::AbsenceRule::blankText, service::name::AbsenceRule::substitute, true,            \
+     &resolvedFunction<service::name>},
 const ServiceInfo serviceTable[] = {
 #include "host/tx_services.inc"
 };

@@ -46,13 +46,16 @@ template <long long V>
 struct Fallback {};
 // A pointer to the one-character text " ".
 struct BlankText {};
+// The wrapper does the work itself through the platform (written out by hand).
+struct Substitute {};
 }  // namespace absence
 
 // What each absence rule is, as data (for checks over the whole table).
 template <class Absence> struct AbsenceTraits;
-template <> struct AbsenceTraits<absence::Required> { static constexpr bool required = true; static constexpr long long fallback = 0; static constexpr bool blankText = false; };
-template <long long V> struct AbsenceTraits<absence::Fallback<V>> { static constexpr bool required = false; static constexpr long long fallback = V; static constexpr bool blankText = false; };
-template <> struct AbsenceTraits<absence::BlankText> { static constexpr bool required = false; static constexpr long long fallback = 0; static constexpr bool blankText = true; };
+template <> struct AbsenceTraits<absence::Required> { static constexpr bool required = true; static constexpr long long fallback = 0; static constexpr bool blankText = false; static constexpr bool substitute = false; };
+template <long long V> struct AbsenceTraits<absence::Fallback<V>> { static constexpr bool required = false; static constexpr long long fallback = V; static constexpr bool blankText = false; static constexpr bool substitute = false; };
+template <> struct AbsenceTraits<absence::BlankText> { static constexpr bool required = false; static constexpr long long fallback = 0; static constexpr bool blankText = true; static constexpr bool substitute = false; };
+template <> struct AbsenceTraits<absence::Substitute> { static constexpr bool required = false; static constexpr long long fallback = 0; static constexpr bool blankText = false; static constexpr bool substitute = true; };
 
 namespace detail {
 template <std::size_t N>
