@@ -13,6 +13,8 @@
 
 #include "host/host_records.h"
 #include "host/host_service.h"
+#include "host/frame_calls.h"
+#include "host/record_calls.h"
 
 namespace tc {
 
@@ -51,6 +53,7 @@ struct ServiceInfo {
     bool required;
     long long fallback;       // meaningful when not required
     bool fallbackIsBlankText;
+    bool substitute;          // does the work itself through the platform
     bool custom;              // written out by hand
     void* (*resolved)();      // the cached host function, resolving it on first use
 };

@@ -114,4 +114,24 @@ inline constexpr uint32_t kAccidentalShown = 0x01000000;
 inline constexpr uint32_t kNoteIDBits = 0x001F0000;
 }  // namespace qxnote
 
+// The 8-byte identifier block that selects a record of a tag. Which words
+// mean what depends on the record family; the host orders records of one tag
+// by (item, incident, tail).
+namespace recordid {
+inline constexpr std::size_t kSize = 8;
+inline constexpr Field<int16_t, 0> item;       // item number; -1 asks the host for a new one
+inline constexpr Field<uint16_t, 0> itemUnsigned;
+inline constexpr Field<int16_t, 2> incident;   // -1 asks the host for a new one
+inline constexpr Field<uint32_t, 4> tail;
+inline constexpr Field<int16_t, 0> globalIndex;
+// Entry details: the entry number over bytes 0-3, the incident in bytes 4-5.
+inline constexpr Field<int32_t, 0> entryNumber;
+inline constexpr Field<int16_t, 4> detailIncident;
+// Cell details and the current staff spec: staff and measure, then the
+// cell detail's incident or the position within the measure.
+inline constexpr Field<int16_t, 0> staff;
+inline constexpr Field<int16_t, 2> measure;
+inline constexpr Field<int32_t, 4> position;
+}  // namespace recordid
+
 }  // namespace tc

@@ -1,0 +1,101 @@
+// Owning, growable arrays of framework objects, and the caller's callback
+// object that iteration, search and sort hand each element to.
+//
+// Calling context: host user-interface thread; nothing is locked.
+// Ownership: a collection owns the objects it holds and deletes them when it
+// is destroyed; DeleteItemAt hands the removed object back to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/core/base.h"
+
+namespace tc {
+
+// Supplied by the caller; the framework never creates one. Collections call
+// Iterate, IterateIndex, IsMatch and Compare; browsers also call the four
+// walk notifications. Every callback has a neutral default so a handler
+// overrides only what it needs.
+class TCIteratorHandler {
+public:
+    virtual ~TCIteratorHandler() = default;
+
+    // true = go on, false = stop.
+    virtual bool Iterate(__TCBase* /*element*/) { return true; }
+    // As Iterate, with the element's position.
+    virtual bool IterateIndex(__TCBase* /*element*/, int /*index*/) { return true; }
+    // true = this is the element sought.
+    virtual bool IsMatch(__TCBase* /*element*/) { return false; }
+    // Greater than 0 = a belongs after b.
+    virtual int Compare(__TCBase* /*a*/, __TCBase* /*b*/) { return 0; }
+
+    // Browser walks: asked first (false = do nothing at all).
+    virtual bool PreBrowse() { return true; }
+    // Asked once the first record is loaded (false = skip the loop).
+    virtual bool PreLoop() { return true; }
+    // The walk ended without handing an object out.
+    virtual void PostBrowse() {}
+    // The loop ended after PreLoop returned true.
+    virtual void PostLoop() {}
+
+    // Read by the note entry browser: save each cell after its entries were handed out.
+    bool saveEdits = false;
+};
+
+// What collections and browsers share: whole-walk iteration and search.
+class __TCIteratorBase : public __TCBase {
+public:
+    const char* ClassName() const override { return "__TCIteratorBase"; }
+    // Number of Iterate calls that returned true.
+    virtual int ForEach(TCIteratorHandler* handler) = 0;
+    // The first element the handler's IsMatch accepts, or null.
+    virtual __TCBase* FindFirst(TCIteratorHandler* handler) = 0;
+};
+
+class __TCCollection : public __TCIteratorBase {
+public:
+    __TCCollection() = default;
+    __TCCollection(const __TCCollection&) = delete;
+    __TCCollection& operator=(const __TCCollection&) = delete;
+
+    const char* ClassName() const override { return "__TCCollection"; }
+    int ForEach(TCIteratorHandler* handler) override;
+    __TCBase* FindFirst(TCIteratorHandler* handler) override;
+    // Deletes every element, then releases the pointer array.
+    ~__TCCollection() override;
+    // Number of IterateIndex calls that returned true.
+    virtual int ForEachIndex(TCIteratorHandler* handler);
+
+    // Appends; returns the new count.
+    int Add(__TCBase* element);
+    // Inserts before position index; an index at or past the end appends. Returns the new count.
+    int InsertItemAt(__TCBase* element, int index);
+    // Null when index is out of range.
+    __TCBase* GetItemAt(int index) const;
+    // First position holding that very pointer, else -1.
+    int GetIndexOf(const __TCBase* element) const;
+    bool ElementExists(const __TCBase* element) const;
+    // Removes the pointer at index without destroying the object (the caller
+    // now owns it); false when index is out of range.
+    bool DeleteItemAt(int index);
+    // As ForEach, from position start.
+    int ToEndFrom(int start, TCIteratorHandler* handler);
+    // In-place exchange sort by the handler's Compare (not stable).
+    void Sort(TCIteratorHandler* handler);
+
+    int32_t GetCount() const { return count; }
+    int32_t GetCapacity() const { return capacity; }
+
+    // Makes room for `more` further elements: capacity grows to the next
+    // multiple of ten strictly above the count needed.
+    void _RequireElement(int more);
+    // Deletes every element and nulls its slot; the count stays as it was
+    // (callers that reload set it to 0 themselves).
+    void _FreeElements();
+
+    int32_t count = 0;
+    int32_t capacity = 0;
+    __TCBase** items = nullptr;
+};
+
+}  // namespace tc

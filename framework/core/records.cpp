@@ -1,0 +1,17 @@
+#include "framework/core/records.h"
+
+#include "host/binding.h"
+
+namespace tc {
+
+bool TCRawText::Load(int16_t number) {
+    recordid::item.set(recordID, number);
+    return LoadDataBlock();
+}
+
+bool TCRawText::SaveAs(int16_t number) {
+    recordid::item.set(recordID, number);
+    return Save();
+}
+
+}  // namespace tc

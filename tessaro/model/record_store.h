@@ -1,0 +1,95 @@
+// The records of one document, kept by tag and 8-byte identifier block, each
+// with its own size. The record services of the host work on this store;
+// tests place and read records here directly.
+//
+// Order: the records of one tag are visited by item number, then incident,
+// then the last four bytes of the identifier (all compared as numbers; the
+// item and incident as signed 16-bit words).
+//
+// Creating a record: the host assigns the part of the identifier block that
+// the caller marked with -1, and writes the completed block back:
+//   - item word (bytes 0-1) -1: the new item number is one above the highest
+//     item number of the tag, at least 1; the other bytes are kept;
+//   - else incident word (bytes 2-3) -1: the new incident is one above the
+//     highest incident among the tag's records with the same item number and
+//     last four bytes, at least 0;
+//   - else bytes 4-5 -1 (details of an entry: entry number in bytes 0-3): the
+//     new incident in bytes 4-5 is one above the highest among the tag's
+//     records with the same bytes 0-3 and 6-7, at least 0;
+//   - else the block names the record itself, which must not exist yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+using RecordId = std::array<unsigned char, 8>;
+using RecordBytes = std::vector<unsigned char>;
+
+// An identifier block: item number, incident and the last four bytes.
+RecordId MakeRecordId(int16_t item, int16_t incident = 0, uint32_t tail = 0);
+
+// One record call as it reached the host.
+struct RecordCall {
+    std::string service;
+    uint32_t tag = 0;
+    RecordId id{};         // the identifier block as the caller passed it
+    int32_t size = 0;      // TX_LoadQData: the size pointed to on entry (0 without a pointer)
+    bool buffer = false;   // whether a buffer was passed
+    uint32_t version = 0;
+    int16_t result = 0;
+};
+
+class RecordStore {
+public:
+    // Places a record, replacing one with the same tag and identifier.
+    void Put(uint32_t tag, const RecordId& id, RecordBytes bytes);
+    // The record's bytes, or null when there is none.
+    const RecordBytes* Find(uint32_t tag, const RecordId& id) const;
+    bool Erase(uint32_t tag, const RecordId& id);
+    // The identifiers of all records of a tag, in visiting order.
+    std::vector<RecordId> Ids(uint32_t tag) const;
+    std::size_t Count(uint32_t tag) const;
+    std::size_t Size() const { return records.size(); }
+    // The host fills the caller's buffer with some records yet answers zero;
+    // marks a placed record to be answered that way.
+    void AnswerZeroAfterDelivery(uint32_t tag, const RecordId& id) { zeroAnswers.insert(KeyOf(tag, id.data())); }
+
+    // The services' semantics; each returns the 16-bit host result.
+    // Load: copies at most *size bytes and sets *size to the count copied;
+    // with a null buffer only reports the record's size.
+    int16_t Load(uint32_t tag, const unsigned char* id, void* buffer, int32_t* size) const;
+    // Writes the record, creating it when absent; it takes the given size.
+    int16_t Save(uint32_t tag, const unsigned char* id, const void* buffer, int32_t size);
+    int16_t Create(uint32_t tag, unsigned char* id, const void* buffer, int32_t size);
+    int16_t Delete(uint32_t tag, const unsigned char* id);
+    // Move the identifier block to the next (previous) record of the tag; with
+    // a buffer, also copy up to `size` bytes of that record.
+    int16_t Next(uint32_t tag, unsigned char* id, void* buffer, int32_t size) const;
+    int16_t Previous(uint32_t tag, unsigned char* id, void* buffer, int32_t size) const;
+
+    // Every record call the host received for this document, oldest first.
+    std::vector<RecordCall> calls;
+    // The record calls of one service.
+    std::vector<RecordCall> CallsOf(const std::string& service) const;
+
+private:
+    struct Key {
+        uint32_t tag;
+        int16_t item;
+        int16_t incident;
+        uint32_t tail;
+        auto operator<=>(const Key&) const = default;
+    };
+    static Key KeyOf(uint32_t tag, const unsigned char* id);
+    static RecordId IdOf(const Key& key);
+    std::map<Key, RecordBytes> records;
+    std::set<Key> zeroAnswers;
+};
+
+}  // namespace tessaro
