@@ -12,7 +12,8 @@ namespace tc {
 
 class TCUI : public __TCBase {
 public:
-    enum MENU_COMMANDS { MENUCOMMAND_12106 = 0 };
+    // A fixed width: callers may pass any command number, and every one but 0 is refused.
+    enum MENU_COMMANDS : int32_t { MENUCOMMAND_12106 = 0 };
 
     explicit TCUI(HWND window = nullptr) : window(window) {}
 
