@@ -1,4 +1,5 @@
 // Window, menus, redraw, alerts and fonts.
+#include <algorithm>
 #include <cstring>
 
 #include "tessaro/services/service.h"
@@ -49,12 +50,18 @@ TX_EXPORT int32_t TX_STDCALL TX_FontNameToNum(const char* name, uint32_t version
     return number;
 }
 
+// The room callers give a font name, terminator included.
+constexpr std::size_t kFontNameBufferSize = 256;
+
 TX_EXPORT int32_t TX_STDCALL TX_FontNumToName(int32_t number, char* buffer, uint32_t version) {
     Host().Record("TX_FontNumToName", version);
     if (buffer == nullptr) return 0;
     for (const auto& f : Host().fonts)
         if (f.number == number) {
-            std::strcpy(buffer, f.name.c_str());
+            // Callers hand 256-byte buffers: a longer name is cut, never overrun.
+            const std::size_t n = std::min<std::size_t>(f.name.size(), kFontNameBufferSize - 1);
+            std::memcpy(buffer, f.name.data(), n);
+            buffer[n] = '\0';
             return 1;
         }
     return 0;

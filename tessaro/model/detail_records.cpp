@@ -1,0 +1,144 @@
+#include "tessaro/model/detail_records.h"
+
+#include <algorithm>
+
+#include "host/host_records.h"
+
+namespace tessaro {
+
+namespace rid = tc::recordid;
+
+namespace {
+
+// Record fields the host reads in these records.
+inline constexpr tc::Field<int16_t, 0> textBlockTextNumber;
+inline constexpr tc::Field<int16_t, 0> articulationDefinition;
+inline constexpr tc::Field<int16_t, 4> cellDetailIncident;
+
+namespace def {
+inline constexpr tc::Field<uint8_t, 0> mainChar;
+inline constexpr tc::Field<uint8_t, 1> mainEffects;
+inline constexpr tc::Field<uint8_t, 2> mainFont;
+inline constexpr tc::Field<uint8_t, 3> mainSize;
+inline constexpr tc::Field<uint16_t, 10> defFlags;
+inline constexpr tc::Field<uint8_t, 12> flippedChar;
+inline constexpr tc::Field<uint8_t, 13> flippedEffects;
+inline constexpr tc::Field<uint8_t, 14> flippedFont;
+inline constexpr tc::Field<uint8_t, 15> flippedSize;
+inline constexpr tc::Field<uint16_t, 22> symbolFlags;
+}  // namespace def
+
+}  // namespace
+
+RecordId EntryDetailId(uint32_t entryNumber, int16_t incident) {
+    RecordId id{};
+    rid::entryNumber.set(id.data(), static_cast<int32_t>(entryNumber));
+    rid::detailIncident.set(id.data(), incident);
+    return id;
+}
+
+RecordId CellDetailId(int16_t staff, int16_t measure, int16_t incident) {
+    RecordId id{};
+    rid::staff.set(id.data(), staff);
+    rid::measure.set(id.data(), measure);
+    cellDetailIncident.set(id.data(), incident);
+    return id;
+}
+
+std::vector<RecordBytes> EntryDetails(const RecordStore& store, uint32_t tag, uint32_t entryNumber) {
+    std::vector<RecordBytes> out;
+    for (int32_t inci = 0; inci <= INT16_MAX; ++inci) {
+        const RecordBytes* bytes = store.Find(tag, EntryDetailId(entryNumber, static_cast<int16_t>(inci)));
+        if (bytes == nullptr) break;
+        out.push_back(*bytes);
+    }
+    return out;
+}
+
+int16_t AddEntryDetail(RecordStore& store, uint32_t tag, uint32_t entryNumber, RecordBytes bytes) {
+    const auto incident = static_cast<int16_t>(EntryDetails(store, tag, entryNumber).size());
+    store.Put(tag, EntryDetailId(entryNumber, incident), std::move(bytes));
+    return incident;
+}
+
+EntryRecord* FindEntry(Document& doc, uint32_t entryNumber) {
+    for (auto& [key, content] : doc.layers)
+        for (EntryRecord& entry : content.entries)
+            if (tc::qxentry::entryNumber.get(entry.data()) == entryNumber) return &entry;
+    return nullptr;
+}
+
+void PutRawText(RecordStore& store, int16_t number, const std::string& text, uint32_t tag) {
+    RecordBytes bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    store.Put(tag, MakeRecordId(number), std::move(bytes));
+}
+
+std::string RawText(const RecordStore& store, int16_t number, uint32_t tag) {
+    const RecordBytes* bytes = store.Find(tag, MakeRecordId(number));
+    if (bytes == nullptr) return {};
+    const auto end = std::find(bytes->begin(), bytes->end(), 0);
+    return std::string(bytes->begin(), end);
+}
+
+void PutTextBlock(RecordStore& store, int16_t item, int16_t textNumber) {
+    RecordBytes bytes(kTextBlockSize, 0);
+    textBlockTextNumber.set(bytes.data(), textNumber);
+    store.Put(kTextBlockTag, MakeRecordId(item), std::move(bytes));
+}
+
+RecordBytes ArticulationDefBytes(const ArticulationSymbol& symbol) {
+    RecordBytes bytes(kArticulationDefSize, 0);
+    unsigned char* r = bytes.data();
+    def::mainChar.set(r, symbol.mainChar);
+    def::mainEffects.set(r, symbol.effects);
+    def::mainFont.set(r, symbol.font);
+    def::mainSize.set(r, symbol.size);
+    def::defFlags.set(r, symbol.defFlags);
+    def::flippedChar.set(r, symbol.flippedChar);
+    def::flippedEffects.set(r, symbol.effects);
+    def::flippedFont.set(r, symbol.font);
+    def::flippedSize.set(r, symbol.size);
+    def::symbolFlags.set(r, symbol.symbolFlags);
+    return bytes;
+}
+
+RecordBytes ArticulationBytes(int16_t definition) {
+    RecordBytes bytes(kArticulationSize, 0);
+    articulationDefinition.set(bytes.data(), definition);
+    return bytes;
+}
+
+int16_t FindArticulationDef(const RecordStore& store, const RecordBytes& bytes) {
+    for (const RecordId& id : store.Ids(kArticulationDefTag)) {
+        const RecordBytes* stored = store.Find(kArticulationDefTag, id);
+        if (stored != nullptr && *stored == bytes) return rid::item.get(id.data());
+    }
+    return 0;
+}
+
+int16_t AddArticulationDef(RecordStore& store, const RecordBytes& bytes) {
+    int32_t highest = 0;
+    for (const RecordId& id : store.Ids(kArticulationDefTag)) highest = std::max<int32_t>(highest, rid::item.get(id.data()));
+    const auto number = static_cast<int16_t>(highest + 1);
+    store.Put(kArticulationDefTag, MakeRecordId(number), bytes);
+    return number;
+}
+
+int16_t AttachArticulation(Document& doc, uint32_t entryNumber, int16_t definition) {
+    EntryRecord* entry = FindEntry(doc, entryNumber);
+    if (entry == nullptr) return -1;
+    const int16_t incident = AddEntryDetail(doc.records, kArticulationTag, entryNumber, ArticulationBytes(definition));
+    namespace qe = tc::qxentry;
+    qe::entryFlags.set(entry->data(), qe::entryFlags.get(entry->data()) | qe::kArticulations);
+    return incident;
+}
+
+std::vector<int16_t> ArticulationsOf(const RecordStore& store, uint32_t entryNumber) {
+    std::vector<int16_t> out;
+    for (const RecordBytes& bytes : EntryDetails(store, kArticulationTag, entryNumber))
+        out.push_back(bytes.size() >= 2 ? articulationDefinition.get(bytes.data()) : int16_t{0});
+    return out;
+}
+
+}  // namespace tessaro
