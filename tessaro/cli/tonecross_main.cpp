@@ -1,0 +1,293 @@
+// tonecross: runs one of the plug-in's operations on a MusicXML score.
+//
+// The score is opened in the substitute host, the plug-in module is loaded
+// as the host loads it, the source selection is recorded with SET SOURCE,
+// the operation runs on the destination selection, and the document is
+// written back as MusicXML.
+//
+// Exit status: 0 done; 1 the plug-in refused (its alert on stderr, nothing
+// written); 2 bad usage, an unreadable input or an unwritable output.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessaro/driver/plugin_driver.h"
+#include "tessaro/model/host_state.h"
+#include "tessaro/musicxml/render.h"
+#include "tessaro/musicxml/score.h"
+#include "tessaro/musicxml/selection.h"
+
+#ifndef TONECROSS_VERSION
+#define TONECROSS_VERSION "0"
+#endif
+
+namespace fs = std::filesystem;
+namespace mx = tessaro::musicxml;
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kBadUsage = 2;
+
+void Error(const std::string& message) { std::fprintf(stderr, "tonecross: %s\n", message.c_str()); }
+
+// INPUT's name with ".tonecross" before its extension.
+std::string DefaultOutput(const std::string& input) {
+    fs::path p(input);
+    return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+// The menu command whose name ends with `suffix`, or -1.
+int32_t FindCommand(const tessaro::PluginDriver& driver, const std::string& suffix) {
+    const auto& menu = driver.Menu();
+    for (std::size_t i = 0; i < menu.size(); ++i) {
+        const std::string& name = menu[i].name;
+        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Loads and starts the plug-in. As in the host, the module stays loaded
+// until the process ends; the driver is never destroyed.
+tessaro::PluginDriver* LoadPlugin(const std::string& path) {
+    static tessaro::PluginDriver* driver = new tessaro::PluginDriver;
+    std::string error;
+    if (!driver->Load(path, error)) {
+        Error("cannot load the plug-in module " + path + ": " + error);
+        return nullptr;
+    }
+    driver->Start();
+    return driver;
+}
+
+void ReportAlerts(const std::string& what) {
+    const auto& alerts = tessaro::Host().alerts;
+    if (alerts.empty()) {
+        Error(what + ": the plug-in refused without a message");
+        return;
+    }
+    for (const auto& a : alerts) std::fprintf(stderr, "tonecross: %s: %s: %s\n", what.c_str(), a.title.c_str(), a.text.c_str());
+}
+
+struct OperationOptions {
+    std::string input;
+    std::string source;
+    std::string dest;
+    std::string output;
+    std::string plugin;
+    std::string render;
+};
+
+int RunOperation(const std::string& command, const OperationOptions& o) {
+    auto& doc = tessaro::Host().NewDocument(o.input);
+    std::unique_ptr<mx::Score> score;
+    try {
+        score = mx::Score::Open(o.input, doc);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kBadUsage;
+    }
+    tessaro::Region source, dest;
+    try {
+        source = mx::ParseSelection(o.source, doc);
+    } catch (const mx::SelectionError& e) {
+        Error(std::string("--source: ") + e.what());
+        return kBadUsage;
+    }
+    try {
+        dest = mx::ParseSelection(o.dest, doc);
+    } catch (const mx::SelectionError& e) {
+        Error(std::string("--dest: ") + e.what());
+        return kBadUsage;
+    }
+    std::string output = o.output.empty() ? DefaultOutput(o.input) : o.output;
+    if (o.output.empty() && SameFile(output, o.input)) {
+        Error("the default output " + output + " is the input itself; name an output with -o");
+        return kBadUsage;
+    }
+    std::unique_ptr<mx::Renderer> renderer;
+    if (!o.render.empty()) {
+        std::string why;
+        renderer = mx::Renderer::Find(why);
+        if (!renderer) {
+            Error("--render: " + why);
+            return kBadUsage;
+        }
+    }
+
+    tessaro::PluginDriver* plugin = LoadPlugin(o.plugin.empty() ? tessaro::DefaultPluginPath() : o.plugin);
+    if (!plugin) return kBadUsage;
+    tessaro::PluginDriver& driver = *plugin;
+    static const std::map<std::string, std::string> kCommands = {
+        {"unisons", "UNISONS"}, {"differences", "DIFFERENCES"}, {"merge", "MERGE"}};
+    int32_t setSource = FindCommand(driver, "SET SOURCE");
+    int32_t operation = FindCommand(driver, kCommands.at(command));
+    if (setSource < 0 || operation < 0) {
+        Error("the plug-in module offers no \"SET SOURCE\" or \"" + kCommands.at(command) + "\" command");
+        return kBadUsage;
+    }
+
+    std::string before;
+    if (renderer) before = score->Text();
+
+    tessaro::Host().alerts.clear();
+    doc.selection = source;
+    driver.Invoke(setSource);
+    if (!tessaro::Host().alerts.empty() || driver.MenuStatus(operation) == 0) {
+        ReportAlerts("SET SOURCE " + o.source);
+        return kRefused;
+    }
+    doc.selection = dest;
+    int32_t done = driver.Invoke(operation);
+    driver.Terminate();
+    if (done != 1) {
+        ReportAlerts(command + " " + o.dest);
+        return kRefused;
+    }
+    std::size_t changed = 0;
+    try {
+        changed = score->Save(doc, output);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kBadUsage;
+    }
+    std::printf("%s: %zu %s changed, written to %s\n", command.c_str(), changed, changed == 1 ? "entry" : "entries",
+                output.c_str());
+
+    if (renderer) {
+        try {
+            auto pictures = renderer->RenderPair(before, score->Text(), score->Staves(), dest, o.render);
+            for (const auto& p : pictures) std::printf("picture: %s\n", p.c_str());
+        } catch (const std::exception& e) {
+            // The score itself is written and complete; only the pictures failed.
+            Error("--render: " + std::string(e.what()) + " (the score was written)");
+        }
+    }
+    return kDone;
+}
+
+int RunInfo(const std::string& input) {
+    auto& doc = tessaro::Host().NewDocument(input);
+    std::unique_ptr<mx::Score> score;
+    try {
+        score = mx::Score::Open(input, doc);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kBadUsage;
+    }
+    std::printf("%s: %zu slots, %zu measures, %zu entries\n", input.c_str(), doc.slots.size(), doc.measures.size(),
+                score->EntryCount());
+    for (const auto& s : score->Staves()) {
+        int16_t slot = doc.StaffToSlot(s.staff);
+        std::printf("slot %d: staff %d, part %s", slot, s.staff, s.partId.c_str());
+        if (!s.partName.empty()) std::printf(" \"%s\"", s.partName.c_str());
+        if (s.stavesInPart > 1) std::printf(", staff %d of %d", s.staffInPart, s.stavesInPart);
+        std::printf(", voices");
+        if (s.voices.empty()) std::printf(" none");
+        for (std::size_t v = 0; v < s.voices.size(); ++v)
+            std::printf("%s %s = layer %zu", v == 0 ? "" : ",", s.voices[v].c_str(), v);
+        std::printf("\n");
+    }
+    return kDone;
+}
+
+int RunRoundTrip(const std::string& input, const std::string& outputOption) {
+    auto& doc = tessaro::Host().NewDocument(input);
+    std::string output = outputOption.empty() ? DefaultOutput(input) : outputOption;
+    try {
+        auto score = mx::Score::Open(input, doc);
+        score->Save(doc, output);
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kBadUsage;
+    }
+    std::printf("written to %s\n", output.c_str());
+    return kDone;
+}
+
+int RunMenu(const std::string& plugin) {
+    tessaro::PluginDriver* driver = LoadPlugin(plugin.empty() ? tessaro::DefaultPluginPath() : plugin);
+    if (!driver) return kBadUsage;
+    for (std::size_t i = 0; i < driver->Menu().size(); ++i) {
+        const auto& item = driver->Menu()[i];
+        std::printf("%zu  %s  (%s)\n    %s\n", i, item.name.c_str(), item.menuPath.c_str(), item.description.c_str());
+    }
+    return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "tonecross: transfers pitch patterns between staves of a MusicXML score with the Orvel Tonecross plug-in.\n"
+        "Selections are SLOTS:MEASURES, e.g. 2:1-4 (slot 2, measures 1 to 4), 1-3:5-8, 1:2@1024-2@3072\n"
+        "(positions in units where a quarter is 1024) or *:* (everything). `tonecross info` lists the slots.",
+        "tonecross"};
+    app.set_version_flag("--version", std::string("tonecross ") + TONECROSS_VERSION);
+    app.require_subcommand(1, 1);
+
+    OperationOptions operation;
+    std::string chosen;
+    for (const char* name : {"unisons", "differences", "merge"}) {
+        static const std::map<std::string, std::string> kHelp = {
+            {"unisons", "keep in each destination entry only the pitches it shares with the source"},
+            {"differences", "keep the pitches in exactly one of source and destination entry"},
+            {"merge", "give each destination entry the pitches of both"}};
+        CLI::App* sub = app.add_subcommand(name, kHelp.at(name));
+        sub->add_option("INPUT", operation.input, "MusicXML score (.musicxml, .xml or .mxl)")->required();
+        sub->add_option("--source", operation.source, "the source selection, one slot")->required();
+        sub->add_option("--dest", operation.dest, "the destination selection")->required();
+        sub->add_option("-o,--output", operation.output,
+                        "the score to write (default: INPUT with .tonecross before its extension)");
+        sub->add_option("--plugin", operation.plugin, "the plug-in module (default: the one beside tonecross)");
+        sub->add_option("--render", operation.render,
+                        "write PNG pictures of the destination staves before and after into this folder (MuseScore 3)");
+        sub->callback([&chosen, name] { chosen = name; });
+    }
+    std::string infoInput;
+    CLI::App* info = app.add_subcommand("info", "list the score's slots, parts, staves, voices and layers");
+    info->add_option("INPUT", infoInput, "MusicXML score")->required();
+    info->callback([&chosen] { chosen = "info"; });
+
+    std::string roundInput, roundOutput;
+    CLI::App* roundtrip = app.add_subcommand("roundtrip", "read a score into the host and write it back unchanged");
+    roundtrip->add_option("INPUT", roundInput, "MusicXML score")->required();
+    roundtrip->add_option("-o,--output", roundOutput, "the score to write (default: INPUT with .tonecross before its extension)");
+    roundtrip->callback([&chosen] { chosen = "roundtrip"; });
+
+    std::string menuPlugin;
+    CLI::App* menu = app.add_subcommand("menu", "list the plug-in's menu commands");
+    menu->add_option("--plugin", menuPlugin, "the plug-in module (default: the one beside tonecross)");
+    menu->callback([&chosen] { chosen = "menu"; });
+
+    const std::vector<std::string> kNames = {"unisons", "differences", "merge", "info", "roundtrip", "menu"};
+    if (argc > 1 && argv[1][0] != '-' && std::find(kNames.begin(), kNames.end(), argv[1]) == kNames.end()) {
+        Error(std::string("unknown command \"") + argv[1] +
+              "\" (expected unisons, differences, merge, info, roundtrip or menu; see --help)");
+        return kBadUsage;
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? kDone : kBadUsage;
+    }
+    if (chosen == "info") return RunInfo(infoInput);
+    if (chosen == "roundtrip") return RunRoundTrip(roundInput, roundOutput);
+    if (chosen == "menu") return RunMenu(menuPlugin);
+    return RunOperation(chosen, operation);
+}

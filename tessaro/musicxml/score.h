@@ -1,0 +1,87 @@
+// A MusicXML score opened in the substitute host.
+//
+// Reading builds the host's document (staves, slots, measures and the
+// entries of every layer) from the score and keeps the score's XML tree.
+// Each host entry stays bound to the <note> elements it came from, so
+// writing back touches only the notes whose pitches the host changed and
+// leaves every other byte of the tree as it was read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tessaro/model/document.h"
+#include "tessaro/musicxml/score_file.h"
+
+namespace tessaro::musicxml {
+
+// A score the reader refuses, or a document the writer cannot express;
+// the message says what and where.
+class ScoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A key as the host holds it: the key value (low byte signed sharps (+) or
+// flats (-), high byte 0 major, 1 minor) and what it means for spelling.
+struct KeyContext {
+    int16_t keyValue = 0;
+    int8_t tonicStep = 0;         // letter of the tonic, C = 0 ... B = 6
+    int8_t alteration[7] = {};    // semitones the signature gives each letter, C = 0 ... B = 6
+
+    static KeyContext FromFifths(int fifths, bool minor);
+    // Host pitch of a written pitch: step C = 0 ... B = 6, octave 4 holds middle C.
+    void ToHost(int step, int octave, int alter, int16_t& displacement, int16_t& raiseLower) const;
+    void FromHost(int16_t displacement, int16_t raiseLower, int& step, int& octave, int& alter) const;
+};
+
+// The letter index of a key's tonic, A = 0 ... G = 6, as the host's key
+// value gives it; -1 for a value that is not a plain sharps-or-flats key.
+int16_t ScaleRootIndex(int16_t keyValue);
+
+struct StaffInfo {
+    int16_t staff = 0;            // host staff number (slot number too)
+    std::string partId;
+    std::string partName;
+    int staffInPart = 1;          // from 1
+    int stavesInPart = 1;
+    std::vector<std::string> voices;  // voice i is layer i
+};
+
+class Score {
+public:
+    ~Score();
+    Score(const Score&) = delete;
+    Score& operator=(const Score&) = delete;
+
+    // Reads the score file at `path` into `doc`, which must be empty.
+    static std::unique_ptr<Score> Open(const std::string& path, Document& doc);
+    // Reads a score from its XML text into `doc`.
+    static std::unique_ptr<Score> FromText(const std::string& xml, Document& doc);
+
+    // Writes what differs between `doc` and the score as read (or as last
+    // written) into the XML tree. Throws ScoreError, leaving the tree
+    // unchanged, when the document changed something other than pitches
+    // and the note-or-rest state of entries. Returns how many entries it rewrote.
+    std::size_t Apply(const Document& doc);
+    // The XML text of the tree, in the input's encoding.
+    std::string Text() const;
+    // Apply, then write to `path` atomically (compressed when its name ends
+    // in .mxl). Returns how many entries it rewrote.
+    std::size_t Save(const Document& doc, const std::string& path);
+
+    const std::vector<StaffInfo>& Staves() const;
+    const ScoreFile& File() const;
+    std::size_t EntryCount() const;
+
+    struct Impl;
+
+private:
+    explicit Score(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace tessaro::musicxml

@@ -1,0 +1,225 @@
+#include "tessaro/musicxml/score_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <pugixml.hpp>
+#include <sstream>
+#include <vector>
+
+namespace tessaro::musicxml {
+
+namespace {
+
+constexpr const char* kMimeType = "application/vnd.recordare.musicxml";
+constexpr const char* kScoreMediaType = "application/vnd.recordare.musicxml+xml";
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const {
+        if (z) zip_discard(z);
+    }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string ReadMember(zip_t* archive, zip_uint64_t index, const std::string& path) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw FileError(path + ": cannot read the archive member: " + zip_strerror(archive));
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (!file) throw FileError(path + ": cannot open the archive member: " + zip_strerror(archive));
+    std::string data(static_cast<std::size_t>(st.size), '\0');
+    zip_int64_t n = data.empty() ? 0 : zip_fread(file, data.data(), st.size);
+    zip_fclose(file);
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
+        throw FileError(path + ": the compressed score is damaged (short read from " + (st.name ? st.name : "?") + ")");
+    return data;
+}
+
+// The score named by META-INF/container.xml, or failing that the only
+// MusicXML file at the archive's top level.
+std::string FindRootPath(zip_t* archive, const std::string& path) {
+    zip_int64_t container = zip_name_locate(archive, "META-INF/container.xml", 0);
+    if (container >= 0) {
+        std::string text = ReadMember(archive, static_cast<zip_uint64_t>(container), path);
+        pugi::xml_document doc;
+        if (!doc.load_buffer(text.data(), text.size()))
+            throw FileError(path + ": META-INF/container.xml in the archive is not well-formed XML");
+        std::string fallback;
+        for (pugi::xpath_node n : doc.select_nodes("//*[local-name()='rootfile']")) {
+            std::string full = n.node().attribute("full-path").value();
+            std::string type = n.node().attribute("media-type").value();
+            if (full.empty()) continue;
+            if (type.empty() || type == kScoreMediaType) return full;
+            if (fallback.empty()) fallback = full;
+        }
+        if (!fallback.empty()) return fallback;
+        throw FileError(path + ": META-INF/container.xml names no score");
+    }
+    std::string found;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (!name) continue;
+        std::string n = name;
+        std::string lower = Lower(n);
+        if (n.find('/') != std::string::npos) continue;
+        if (EndsWith(lower, ".xml") || EndsWith(lower, ".musicxml")) {
+            if (!found.empty()) throw FileError(path + ": the archive has no META-INF/container.xml and several scores");
+            found = n;
+        }
+    }
+    if (found.empty()) throw FileError(path + ": the archive holds no MusicXML score (no META-INF/container.xml)");
+    return found;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw FileError(path + ": is a directory, not a score file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError(path + ": cannot open: " + std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) throw FileError(path + ": read error");
+    return std::move(buffer).str();
+}
+
+// A temporary file in the output's folder, so the final rename stays on one file system.
+struct TempFile {
+    std::string path;
+    bool keep = false;
+    explicit TempFile(const std::string& target) {
+        std::filesystem::path dir = std::filesystem::path(target).parent_path();
+        if (dir.empty()) dir = ".";
+        std::string pattern = (dir / ("." + std::filesystem::path(target).filename().string() + ".XXXXXX")).string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) throw FileError(target + ": cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno));
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        close(fd);
+        path = name.data();
+    }
+    ~TempFile() {
+        if (!keep) std::remove(path.c_str());
+    }
+    void CommitTo(const std::string& target) {
+        if (std::rename(path.c_str(), target.c_str()) != 0)
+            throw FileError(target + ": cannot replace the file: " + std::strerror(errno));
+        keep = true;
+    }
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes, const std::string& target) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw FileError(target + ": cannot write: " + std::strerror(errno));
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) throw FileError(target + ": write error: " + std::strerror(errno));
+}
+
+void AddBuffer(zip_t* archive, const char* name, const std::string& data, bool stored, const std::string& target) {
+    zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
+    if (!src) throw FileError(target + ": cannot build the archive: " + zip_strerror(archive));
+    zip_int64_t index = zip_file_add(archive, name, src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+        zip_source_free(src);
+        throw FileError(target + ": cannot build the archive: " + zip_strerror(archive));
+    }
+    if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+}
+
+void CloseArchive(zip_t* archive, const std::string& target) {
+    if (zip_close(archive) != 0) {
+        std::string message = zip_strerror(archive);
+        zip_discard(archive);
+        throw FileError(target + ": cannot write the archive: " + message);
+    }
+}
+
+}  // namespace
+
+bool IsCompressedName(const std::string& path) { return EndsWith(Lower(path), ".mxl"); }
+
+ScoreFile ReadScoreFile(const std::string& path) {
+    ScoreFile file;
+    file.path = path;
+    std::string bytes = ReadWholeFile(path);
+    if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) {
+        file.compressed = true;
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (!src) throw FileError(path + ": cannot read the archive: " + zip_error_strerror(&error));
+        ZipHandle archive(zip_open_from_source(src, ZIP_RDONLY, &error));
+        if (!archive) {
+            zip_source_free(src);
+            std::string message = zip_error_strerror(&error);
+            zip_error_fini(&error);
+            throw FileError(path + ": not a readable compressed MusicXML file: " + message);
+        }
+        zip_error_fini(&error);
+        file.rootPath = FindRootPath(archive.get(), path);
+        zip_int64_t index = zip_name_locate(archive.get(), file.rootPath.c_str(), 0);
+        if (index < 0) throw FileError(path + ": the archive lacks its score " + file.rootPath);
+        file.xml = ReadMember(archive.get(), static_cast<zip_uint64_t>(index), path);
+    } else {
+        file.xml = std::move(bytes);
+    }
+    return file;
+}
+
+void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
+    TempFile temp(path);
+    if (!IsCompressedName(path)) {
+        WriteBytes(temp.path, xml, path);
+        temp.CommitTo(path);
+        return;
+    }
+    int error = 0;
+    if (original.compressed) {
+        // Every other member of the archive (images, other views) stays as it was.
+        WriteBytes(temp.path, ReadWholeFile(original.path), path);
+        ZipHandle archive(zip_open(temp.path.c_str(), 0, &error));
+        if (!archive) throw FileError(path + ": cannot reopen the archive copy");
+        AddBuffer(archive.get(), original.rootPath.c_str(), xml, false, path);
+        CloseArchive(archive.release(), path);
+    } else {
+        ZipHandle archive(zip_open(temp.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+        if (!archive) throw FileError(path + ": cannot create the archive");
+        const std::string scoreName = "score.musicxml";
+        std::string container = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container>\n  <rootfiles>\n") +
+                                "    <rootfile full-path=\"" + scoreName + "\" media-type=\"" + kScoreMediaType +
+                                "\"/>\n  </rootfiles>\n</container>\n";
+        std::string mime = kMimeType;
+        AddBuffer(archive.get(), "mimetype", mime, true, path);
+        AddBuffer(archive.get(), "META-INF/container.xml", container, false, path);
+        AddBuffer(archive.get(), scoreName.c_str(), xml, false, path);
+        CloseArchive(archive.release(), path);
+    }
+    temp.CommitTo(path);
+}
+
+}  // namespace tessaro::musicxml

@@ -1,0 +1,216 @@
+// How a MusicXML score becomes the host's document: slots, measures,
+// layers, entries, durations, positions and pitches.
+#include <gtest/gtest.h>
+
+#include "score_helpers.h"
+#include "tessaro/musicxml/score.h"
+
+using namespace musicxml_test;
+using tessaro::Document;
+using tessaro::FrameKey;
+using tessaro::musicxml::KeyContext;
+using tessaro::musicxml::Score;
+using tessaro::musicxml::ScoreError;
+
+namespace {
+
+std::string Partwise(const std::string& partList, const std::string& parts) {
+    return "<?xml version=\"1.0\"?>\n<score-partwise version=\"3.1\"><part-list>" + partList + "</part-list>" + parts +
+           "</score-partwise>";
+}
+
+// A note; `extra` starting with <chord/> makes it a chord note.
+std::string Note(const std::string& step, int octave, const std::string& type, const std::string& extra = "",
+                 int duration = 1) {
+    bool chord = extra.rfind("<chord/>", 0) == 0;
+    return "<note>" + std::string(chord ? "<chord/>" : "") + "<pitch><step>" + step + "</step><octave>" +
+           std::to_string(octave) + "</octave></pitch><duration>" + std::to_string(duration) + "</duration><type>" + type +
+           "</type>" + (chord ? extra.substr(8) : extra) + "</note>";
+}
+
+std::vector<EntryView> Frame(const Document& doc, FrameKey key) {
+    std::vector<EntryView> out;
+    for (const auto& e : Entries(doc))
+        if (e.frame == key) out.push_back(e);
+    return out;
+}
+
+TEST(KeyValues, TonicLetterFromTheKeyValue) {
+    struct Case { int16_t key; int16_t root; } cases[] = {
+        {0x0000, 2}, {0x0001, 6}, {0x00FF, 5}, {0x0100, 0}, {0x01FE, 6}, {0x00F9, 2}, {0x0007, 2},
+        {0x0200, -1}, {0x4000, -1}};
+    for (const auto& c : cases) EXPECT_EQ(tessaro::musicxml::ScaleRootIndex(c.key), c.root) << std::hex << c.key;
+}
+
+TEST(KeyValues, PitchesCountStepsFromTheTonicAndAlterationsFromTheSignature) {
+    // step counted from C, octave, alter -> displacement, raiseLower
+    struct Case { int fifths; bool minor; int step, octave, alter; int16_t displacement, raiseLower; } cases[] = {
+        {0, false, 0, 4, 0, 0, 0},     // C4 in C major: the tonic
+        {0, false, 0, 5, 0, 7, 0},     // an octave up
+        {0, false, 6, 3, -1, -1, -1},  // B flat 3
+        {2, false, 1, 4, 0, 0, 0},     // D4 in D major
+        {2, false, 0, 5, 1, 6, 0},     // C sharp 5 in D major: as the key says
+        {2, false, 0, 5, 0, 6, -1},    // C natural 5 in D major: lowered
+        {-5, true, 6, 4, -1, 0, 0},    // B flat 4 in B flat minor: the tonic
+        {-5, true, 6, 4, 0, 0, 1},     // B natural 4: raised
+        {0, true, 0, 4, 0, -5, 0},     // C4 in A minor lies below A4
+        {-7, false, 0, 4, -1, 0, 0},   // C flat 4 in C flat major
+        {7, false, 0, 4, 1, 0, 0},     // C sharp 4 in C sharp major
+    };
+    for (const auto& c : cases) {
+        KeyContext key = KeyContext::FromFifths(c.fifths, c.minor);
+        int16_t d = 0, r = 0;
+        key.ToHost(c.step, c.octave, c.alter, d, r);
+        EXPECT_EQ(d, c.displacement) << c.fifths << " " << c.step << c.octave;
+        EXPECT_EQ(r, c.raiseLower) << c.fifths << " " << c.step << c.octave;
+        int step = 0, octave = 0, alter = 0;
+        key.FromHost(d, r, step, octave, alter);
+        EXPECT_EQ(std::make_tuple(step, octave, alter), std::make_tuple(c.step, c.octave, c.alter));
+    }
+}
+
+TEST(Reader, SlotsFollowPartsAndStavesAndLayersFollowVoices) {
+    std::string xml = Partwise(
+        "<score-part id=\"A\"><part-name>Oboe</part-name></score-part>"
+        "<score-part id=\"B\"><part-name>Harp</part-name></score-part>",
+        "<part id=\"A\"><measure number=\"0\"><attributes><divisions>1</divisions></attributes>" +
+            Note("C", 5, "whole", "", 4) + "</measure><measure number=\"1\">" + Note("D", 5, "whole", "", 4) +
+            "</measure></part>"
+            "<part id=\"B\"><measure number=\"0\"><attributes><divisions>1</divisions><staves>2</staves></attributes>" +
+            Note("E", 4, "half", "<voice>10</voice><staff>1</staff>", 2) + Note("F", 4, "half", "<voice>10</voice><staff>1</staff>", 2) +
+            "<backup><duration>4</duration></backup>" + Note("G", 4, "whole", "<voice>2</voice><staff>1</staff>", 4) +
+            "<backup><duration>4</duration></backup>" + Note("A", 2, "whole", "<staff>2</staff>", 4) +
+            "</measure><measure number=\"X\"/></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    ASSERT_EQ(doc.slots, (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(doc.staves[0].name, "Oboe");
+    EXPECT_EQ(doc.staves[1].name, "Harp (staff 1)");
+    EXPECT_EQ(doc.measures.size(), 2u);
+    ASSERT_EQ(score->Staves().size(), 3u);
+    EXPECT_EQ(score->Staves()[1].voices, (std::vector<std::string>{"2", "10"}));
+    EXPECT_EQ(score->Staves()[2].voices, (std::vector<std::string>{"1"}));  // no <voice>: voice 1
+    EXPECT_EQ(Frame(doc, {2, 1, 0}).size(), 1u);                          // voice 2 is layer 0
+    EXPECT_EQ(Frame(doc, {2, 1, 1}).size(), 2u);                          // voice 10 is layer 1
+    EXPECT_EQ(Frame(doc, {1, 2, 0}).size(), 1u);                          // the second <measure> is measure 2
+    EXPECT_EQ(Frame(doc, {3, 1, 0}).size(), 1u);
+}
+
+TEST(Reader, DurationsAreNotatedValuesAndElapsedIsTheActualStart) {
+    std::string tm = "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes></time-modification>";
+    std::string xml = Partwise("<score-part id=\"P\"><part-name>V</part-name></score-part>",
+                               "<part id=\"P\"><measure><attributes><divisions>6</divisions><time><beats>3</beats>"
+                               "<beat-type>4</beat-type></time></attributes>" +
+                                   Note("C", 4, "eighth", tm, 2) + Note("D", 4, "eighth", tm, 2) + Note("E", 4, "eighth", tm, 2) +
+                                   "<note><grace/><pitch><step>G</step><octave>4</octave></pitch><type>16th</type></note>" +
+                                   Note("F", 4, "quarter", "<dot/>", 9) + "<forward><duration>3</duration></forward>" +
+                                   "</measure><measure><note><rest measure=\"yes\"/><duration>18</duration></note></measure>"
+                                   "<measure><attributes><time><beats>3+2</beats><beat-type>8</beat-type></time></attributes>"
+                                   "<note><rest/><duration>15</duration><type>half</type><dot/><dot/></note></measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    auto m1 = Frame(doc, {1, 1, 0});
+    ASSERT_EQ(m1.size(), 4u);  // the grace note is no entry
+    std::vector<int16_t> durations;
+    std::vector<int32_t> starts;
+    for (const auto& e : m1) {
+        durations.push_back(e.duration);
+        starts.push_back(e.elapsed);
+    }
+    EXPECT_EQ(durations, (std::vector<int16_t>{512, 512, 512, 1536}));
+    EXPECT_EQ(starts, (std::vector<int32_t>{0, 341, 683, 1024}));
+    auto m2 = Frame(doc, {1, 2, 0});
+    ASSERT_EQ(m2.size(), 1u);
+    EXPECT_EQ(m2[0].duration, 3072);  // a whole-measure rest without a type fills its 3/4 measure
+    EXPECT_FALSE(m2[0].note);
+    EXPECT_EQ(Frame(doc, {1, 3, 0})[0].duration, 2048 + 1024 + 512);
+    ASSERT_EQ(doc.measures.size(), 3u);
+    EXPECT_EQ(doc.measures[0].duration, 3072);
+    EXPECT_EQ(doc.measures[1].duration, 3072);  // the time signature stays in force
+    EXPECT_EQ(doc.measures[2].duration, 2560);
+}
+
+TEST(Reader, ChordsAreOneEntryWithPitchesInTheKeyInForce) {
+    std::string xml = Partwise("<score-part id=\"P\"><part-name>V</part-name></score-part>",
+                               "<part id=\"P\"><measure><attributes><divisions>1</divisions><key><fifths>2</fifths></key>"
+                               "</attributes>" +
+                                   Note("D", 4, "quarter") + Note("F", 4, "quarter", "<chord/>") +
+                                   "<note><chord/><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration></note>"
+                                   "<note><rest/><duration>1</duration><type>quarter</type></note>"
+                                   "<attributes><key><fifths>0</fifths><mode>minor</mode></key></attributes>" +
+                                   Note("A", 4, "half", "", 2) + "</measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    auto m = Frame(doc, {1, 1, 0});
+    ASSERT_EQ(m.size(), 3u);
+    // D major: D4 is the tonic, F4 (no sharp) is lowered, C5 (no sharp) too.
+    EXPECT_EQ(m[0].pitches, (std::vector<Pitch>{{0, 0}, {2, -1}, {6, -1}}));
+    EXPECT_FALSE(m[1].note);
+    EXPECT_TRUE(m[1].pitches.empty());
+    EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{0, 0}}));  // A minor from the change on
+}
+
+TEST(Reader, OutlandishNumbersAreHeldInRange) {
+    std::string xml = Partwise("<score-part id=\"P\"/>",
+                               "<part id=\"P\"><measure><attributes><key><fifths>1e40</fifths></key><time><beats>1e300</beats>"
+                               "<beat-type>1</beat-type></time></attributes><note><pitch><step>C</step><alter>-1e30</alter>"
+                               "<octave>1e30</octave></pitch><duration>-4</duration><type>whole</type></note></measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    ASSERT_EQ(Entries(doc).size(), 1u);
+    EXPECT_EQ(doc.measures[0].duration, 4096);  // an impossible time signature leaves 4/4 in force
+}
+
+TEST(Reader, TimewiseScoresReadLikePartwiseOnes) {
+    std::string xml =
+        "<score-timewise version=\"2.0\"><part-list><score-part id=\"P1\"><part-name>A</part-name></score-part>"
+        "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list>"
+        "<measure number=\"1\"><part id=\"P1\"><attributes><divisions>1</divisions></attributes>" +
+        Note("C", 4, "whole", "", 4) + "</part><part id=\"P2\"><attributes><divisions>1</divisions></attributes>" +
+        Note("E", 4, "whole", "", 4) + "</part></measure><measure number=\"2\"><part id=\"P1\">" + Note("G", 4, "whole", "", 4) +
+        "</part><part id=\"P2\">" + Note("B", 4, "whole", "", 4) + "</part></measure></score-timewise>";
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    EXPECT_EQ(doc.slots.size(), 2u);
+    EXPECT_EQ(doc.measures.size(), 2u);
+    EXPECT_EQ(Frame(doc, {2, 2, 0})[0].pitches, (std::vector<Pitch>{{6, 0}}));
+    EXPECT_EQ(Canonical(score->Text()), Canonical(xml));
+}
+
+TEST(Reader, RefusesWhatItCannotHoldWithAReason) {
+    std::string fiveVoices;
+    for (int v = 1; v <= 5; ++v)
+        fiveVoices += Note("C", 4, "whole", "<voice>" + std::to_string(v) + "</voice>", 4) + "<backup><duration>4</duration></backup>";
+    std::string thirteen = Note("C", 3, "whole", "", 4);
+    for (int i = 1; i < 13; ++i) thirteen += Note(std::string(1, "CDEFGAB"[i % 7]), 3 + i / 7, "whole", "<chord/>", 4);
+    struct Case { std::string xml; std::string reason; } cases[] = {
+        {"<score-partwise><part-list/><part id=\"P\"><measure>", "not well-formed XML"},
+        {"<opus/>", "opus"},
+        {"<html/>", "<html>"},
+        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + fiveVoices +
+                                                "</measure></part>"),
+         "5 voices (1, 2, 3, 4, 5)"},
+        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + thirteen +
+                                                "</measure></part>"),
+         "chord of 13 notes"},
+        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "maxima", "", 32) + "</measure></part>"),
+         "longest duration"},
+        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "whole", "<staff>100000</staff>", 4) +
+                                                "</measure></part>"),
+         "staff number 100000"},
+        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1e-300</divisions></attributes>" +
+                                                Note("C", 4, "whole", "", 4) + Note("D", 4, "whole", "", 4) + "</measure></part>"),
+         "further into its measure"},
+    };
+    for (const auto& c : cases) {
+        Document doc;
+        try {
+            Score::FromText(c.xml, doc);
+            ADD_FAILURE() << "accepted: " << c.xml;
+        } catch (const ScoreError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

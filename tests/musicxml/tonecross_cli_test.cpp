@@ -1,0 +1,194 @@
+// The tonecross command end to end: the plug-in runs on a score and the
+// result is written; refusals and bad usage write nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "score_helpers.h"
+#include "tessaro/musicxml/render.h"
+#include "tessaro/musicxml/score.h"
+
+namespace fs = std::filesystem;
+using namespace musicxml_test;
+using tessaro::Document;
+using tessaro::musicxml::Score;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Tonecross : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("tonecross-cli-" + std::to_string(::getpid()) + "-" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        input = dir / "sample.musicxml";
+        fs::copy_file(std::string(TONECROSS_SOURCE_DIR) + "/examples/tonecross-sample.musicxml", input);
+        original = Slurp(input);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Result Run(const std::string& args, const std::string& environment = "") {
+        std::string command =
+            "cd '" + dir.string() + "' && " + environment + " '" + TONECROSS_EXE + "' " + args + " >out.txt 2>err.txt";
+        int raw = std::system(command.c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = Slurp(dir / "out.txt");
+        r.err = Slurp(dir / "err.txt");
+        fs::remove(dir / "out.txt");
+        fs::remove(dir / "err.txt");
+        return r;
+    }
+    std::vector<std::string> Scores() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<EntryView> Layer(const std::string& file, int16_t staff, int16_t measure) {
+        Document doc;
+        Score::Open((dir / file).string(), doc);
+        std::vector<EntryView> out;
+        for (const auto& e : Entries(doc))
+            if (e.frame.staff == staff && e.frame.measure == measure) out.push_back(e);
+        return out;
+    }
+
+    fs::path dir, input;
+    std::string original;
+};
+
+TEST_F(Tonecross, MergeWritesBesideTheInputAndLeavesItAlone) {
+    Result r = Run("merge sample.musicxml --source 1:1-4 --dest 2:1-4");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("5 entries changed"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(input), original);
+    ASSERT_TRUE(fs::exists(dir / "sample.tonecross.musicxml"));
+    // G major: G4 is 0, B4 2, D5 4, G5 7.
+    auto m1 = Layer("sample.tonecross.musicxml", 2, 1);
+    ASSERT_EQ(m1.size(), 3u);
+    EXPECT_EQ(m1[0].pitches, (std::vector<Pitch>{{0, 0}, {2, 0}, {4, 0}}));
+    EXPECT_EQ(m1[1].pitches, (std::vector<Pitch>{{2, 0}, {7, 0}}));
+    auto m3 = Layer("sample.tonecross.musicxml", 2, 3);
+    EXPECT_EQ(m3[2].pitches, (std::vector<Pitch>{{3, 0}}));  // the rest took the flute's C5
+    EXPECT_EQ(Layer("sample.tonecross.musicxml", 3, 1), Layer("sample.musicxml", 3, 1));
+    std::string errors;
+    if (!SharedMusicXmlDir().empty() && HaveXmllint()) {
+        EXPECT_TRUE(Validates(Slurp(dir / "sample.tonecross.musicxml"), "cli", &errors)) << errors;
+    }
+}
+
+TEST_F(Tonecross, UnisonsAndDifferencesTurnEmptiedChordsIntoRests) {
+    ASSERT_EQ(Run("unisons sample.musicxml --source 1:1 --dest 2:1 -o unisons.musicxml").status, 0);
+    auto u = Layer("unisons.musicxml", 2, 1);
+    EXPECT_FALSE(u[0].note);  // B4 D5 share nothing with G4
+    EXPECT_EQ(u[1].pitches, (std::vector<Pitch>{{2, 0}}));
+    ASSERT_EQ(Run("differences sample.musicxml --source 1:1 --dest 2:1 -o differences.mxl").status, 0);
+    auto d = Layer("differences.mxl", 2, 1);
+    EXPECT_EQ(d[1].pitches, (std::vector<Pitch>{{7, 0}}));
+    EXPECT_EQ(d[2].pitches, (std::vector<Pitch>{{2, 0}}));
+}
+
+TEST_F(Tonecross, PluginRefusalsExitOneWithTheAlertAndWriteNothing) {
+    struct Case { std::string args; std::string title; std::string text; } cases[] = {
+        {"merge sample.musicxml --source 1-2:1 --dest 3:1", "Source Set Error",
+         "Only one individual staff is allowed as the selected source region."},
+        {"merge sample.musicxml --source 1:1 --dest 3:1", "Orvel Tonecross Error",
+         "No destination layers were found that matched the source layer(s) rhytmically."},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.title + ": " + c.text), std::string::npos) << r.err;
+        EXPECT_EQ(Scores(), (std::vector<std::string>{"sample.musicxml"}));
+    }
+}
+
+TEST_F(Tonecross, BadUsageAndUnreadableInputExitTwoWithTheReason) {
+    std::ofstream(dir / "broken.musicxml") << "<score-partwise><part-list>";
+    struct Case { std::string args; std::string says; } cases[] = {
+        {"", "A subcommand is required"},
+        {"transpose sample.musicxml", "unknown command \"transpose\""},
+        {"merge sample.musicxml --source 1:1", "--dest"},
+        {"merge sample.musicxml --source 9:1 --dest 2:1", "--source: selection \"9:1\": slots must lie in 1 to 3"},
+        {"merge sample.musicxml --source 1:1 --dest 2:0-2", "--dest: selection \"2:0-2\": measures must lie in 1 to 4"},
+        {"merge missing.musicxml --source 1:1 --dest 2:1", "missing.musicxml: cannot open"},
+        {"merge broken.musicxml --source 1:1 --dest 2:1", "broken.musicxml: not well-formed XML"},
+        {"merge sample.musicxml --source 1:1 --dest 2:1 --plugin ./nothing.so", "cannot load the plug-in module ./nothing.so"},
+        {"info broken.musicxml", "broken.musicxml"},
+    };
+    for (const auto& c : cases) {
+        Result r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ":\n" << r.err;
+        EXPECT_EQ(Scores(), (std::vector<std::string>{"broken.musicxml", "sample.musicxml"})) << c.args;
+    }
+    EXPECT_EQ(Slurp(input), original);
+}
+
+TEST_F(Tonecross, RenderDrawsBeforeAndAfterOrSaysWhyNot) {
+    Result missing = Run("merge sample.musicxml --source 1:1 --dest 2:1 --render pics", "PATH=/nonexistent");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("MuseScore 3 is not installed"), std::string::npos) << missing.err;
+    EXPECT_EQ(Scores(), (std::vector<std::string>{"sample.musicxml"}));
+    if (std::system("command -v mscore3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "MuseScore 3 (mscore3) is not installed";
+    Result r = Run("merge sample.musicxml --source 1:1-4 --dest 2:1-4 --render pics");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir / "pics" / "before-1.png"), 1000u);
+    EXPECT_GT(fs::file_size(dir / "pics" / "after-1.png"), 1000u);
+}
+
+TEST(Excerpt, KeepsTheRegionsPartsAndMeasuresWithTheAttributesInForce) {
+    Document doc;
+    auto score = Score::Open(std::string(TONECROSS_SOURCE_DIR) + "/examples/tonecross-sample.musicxml", doc);
+    tessaro::Region region;
+    region.start = {0, 2, 3, 0};
+    region.end = {0, 2, 4, 0};
+    std::string text = tessaro::musicxml::ExcerptForRegion(score->Text(), score->Staves(), region);
+    Document excerpt;
+    auto part = Score::FromText(text, excerpt);
+    ASSERT_EQ(excerpt.slots.size(), 2u);  // both piano staves, no flute
+    ASSERT_EQ(excerpt.measures.size(), 2u);
+    EXPECT_EQ(part->Staves()[0].partName, "Piano");
+    std::vector<EntryView> got = Entries(excerpt), want;
+    for (const auto& e : Entries(doc))
+        if (e.frame.staff >= 2 && e.frame.measure >= 3) want.push_back(e);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        // Same pitches in the same key (G major carried over), two staves and measures earlier.
+        EXPECT_EQ(got[i].pitches, want[i].pitches);
+        EXPECT_EQ(got[i].frame.measure + 2, want[i].frame.measure);
+    }
+}
+
+TEST_F(Tonecross, InfoHelpAndVersion) {
+    Result info = Run("info sample.musicxml");
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.out.find("3 slots, 4 measures"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("slot 3: staff 3, part P2 \"Piano\", staff 2 of 2, voices 5 = layer 0"), std::string::npos)
+        << info.out;
+    EXPECT_EQ(Run("--help").status, 0);
+    Result version = Run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.out.find("tonecross "), std::string::npos);
+}
+
+}  // namespace
