@@ -1,0 +1,21 @@
+// Articulation marks of a MusicXML score (<articulations>, <fermata>, bowing
+// marks) as the host keeps them: one articulation record per mark on the
+// entry, each naming a definition that the document holds once per kind.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "tessaro/model/document.h"
+
+namespace tessaro::musicxml {
+
+// Attaches the marks of an entry's <note> elements to entry `entryNumber`
+// (a mark repeated on several notes of a chord counts once), creating
+// definitions as needed. Returns the entry flag bits the entry gets: the
+// articulation bit when at least one mark was attached, else 0.
+uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notes);
+
+}  // namespace tessaro::musicxml
