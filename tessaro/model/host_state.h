@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     int16_t currentPart = 0;
     std::vector<Font> fonts{{0, "Maestro"}, {1, "Times New Roman"}, {2, "Arial"}};
     std::vector<bool> shownLayers = std::vector<bool>(4, true);
+    // TX_SaveTGF refuses the frames of these staves (a host that cannot store them).
+    std::set<int16_t> refusedSaveStaves;
 
     // The document window as TX_GetCurrentWindowInfo reports it.
     uint32_t documentWindow = 0x00C0FFEE;
