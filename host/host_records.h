@@ -127,7 +127,7 @@ inline constexpr Field<int16_t, 0> globalIndex;
 // Entry details: the entry number over bytes 0-3, the incident in bytes 4-5.
 inline constexpr Field<int32_t, 0> entryNumber;
 inline constexpr Field<int16_t, 4> detailIncident;
-// Cell details and the current staff spec: staff and measure, then the
+// Cell details and the staff settings in force at a position: staff and measure, then the
 // cell detail's incident or the position within the measure.
 inline constexpr Field<int16_t, 0> staff;
 inline constexpr Field<int16_t, 2> measure;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/music/note_entry.h"
 #include "host/host_calls.h"
 
 namespace tc {
@@ -45,6 +46,22 @@ bool TCMusicRegion::IsStaffIncluded(int16_t staff) const {
 
 bool TCMusicRegion::_IsPosWithin(int16_t staff, int16_t measure, int32_t pos) const {
     if (!IsMeasureIncluded(measure) || !IsStaffIncluded(staff)) return false;
+    if (measure == GetStartMeasure() && pos < GetStartPos()) return false;
+    if (measure == GetEndMeasure() && pos > GetEndPos()) return false;
+    return true;
+}
+
+bool TCMusicRegion::IsEntryPosWithin(const TCNoteEntry* entry) const {
+    return _IsPosWithin(entry->staff, entry->measure, entry->GetElapsed());
+}
+
+TCMusicRegion::StaffSpan TCMusicRegion::_CalcStaffSpan() const {
+    return StaffSpan{TX_SlotToInst(GetStartSlot(), GetStartList(), FRAMEWORK_VERSION),
+                     TX_SlotToInst(GetEndSlot(), GetEndList(), FRAMEWORK_VERSION)};
+}
+
+bool TCMusicRegion::_IsPosWithin(const StaffSpan& staves, int16_t staff, int16_t measure, int32_t pos) const {
+    if (!IsMeasureIncluded(measure) || staff < staves.first || staff > staves.last) return false;
     if (measure == GetStartMeasure() && pos < GetStartPos()) return false;
     if (measure == GetEndMeasure() && pos > GetEndPos()) return false;
     return true;

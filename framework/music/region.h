@@ -10,6 +10,8 @@
 
 namespace tc {
 
+class TCNoteEntry;
+
 class TCMusicRegion : public __TCBase {
 public:
     // With a record, takes it as SetQuodraRegion does; with null, an empty region.
@@ -34,6 +36,18 @@ public:
     // Whether a position of one staff's measure lies inside (both ends inclusive);
     // the cell and entry position tests rest on it.
     bool _IsPosWithin(int16_t staff, int16_t measure, int32_t pos) const;
+    // Whether the entry's position (its measure, staff and elapsed position) lies inside.
+    bool IsEntryPosWithin(const TCNoteEntry* entry) const;
+
+    // The staff numbers of the first and last slot, converted once for many
+    // position tests against this region while the document stays the same.
+    struct StaffSpan {
+        int16_t first = 0;
+        int16_t last = 0;
+    };
+    StaffSpan _CalcStaffSpan() const;
+    // _IsPosWithin with the slot conversions already done.
+    bool _IsPosWithin(const StaffSpan& staves, int16_t staff, int16_t measure, int32_t pos) const;
 
     uint16_t GetStartList() const { return qregion::startList.get(region.bytes); }
     int16_t GetStartSlot() const { return qregion::startSlot.get(region.bytes); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "tessaro/model/record_store.h"
 
 namespace tessaro {
 
@@ -71,6 +72,8 @@ public:
     Region selection;
     std::map<FrameKey, LayerContent> layers;  // absent key: an empty layer
     uint32_t nextEntryNumber = 1;             // entry numbers are unique per document
+    RecordStore records;                      // the document's records by tag and identifier
+    bool layoutFromSystems = false;           // TX_UpdateLayout reassigns systems to pages
 
     int16_t SlotToStaff(int16_t slot) const;   // 0 when there is no such slot
     int16_t StaffToSlot(int16_t staff) const;  // 0 when the staff has no slot

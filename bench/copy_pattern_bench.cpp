@@ -1,0 +1,114 @@
+// CopyPattern on a large score: 16 staves x 4 layers of three-note chords,
+// every destination layer matching the source rhythmically. Measured against
+// loading and saving the same frames, and at several score lengths, so that
+// its cost per entry can be seen to stay constant.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host_calls.h"
+#include "plugin/pattern.h"
+#include "tessaro/model/frame_store.h"
+#include "tessaro/model/host_state.h"
+#include "tessaro/model/score_text.h"
+
+namespace {
+
+using tessaro::Host;
+
+constexpr int kStaves = 16;
+constexpr int kLayers = 4;
+constexpr int kEntriesPerMeasure = 3;
+
+// Every staff gets the same rhythm with its own pitches.
+void BuildScore(int measures) {
+    tessaro::ResetFrames();
+    Host().Reset();
+    tessaro::Document& doc = Host().NewDocument("bench");
+    doc.AddMeasures(measures, 4096);
+    for (int s = 0; s < kStaves; ++s) doc.AddStaff("Staff " + std::to_string(s + 1));
+    static const char* kPitches[] = {"C4 E4 G4", "D4 F4 A4", "E4 G4 B4", "F4 A4 C5"};
+    std::string error;
+    for (int s = 1; s <= kStaves; ++s)
+        for (int l = 0; l < kLayers; ++l) {
+            std::string measure = std::string("q ") + kPitches[(s + l) % 4] + " q " + kPitches[(s + l + 1) % 4] + " h " +
+                                  kPitches[(s + l + 2) % 4];
+            std::string text;
+            for (int m = 0; m < measures; ++m) text += (m ? " | " : "") + measure;
+            if (!tessaro::SetLayerText(doc, static_cast<int16_t>(s), static_cast<int16_t>(l), 1, text, error))
+                std::fprintf(stderr, "bench score: %s\n", error.c_str());
+        }
+}
+
+tc::TCMusicRegion Region(int16_t firstSlot, int16_t lastSlot, int16_t measures) {
+    tessaro::Region r;
+    r.start = {0, firstSlot, 1, 0};
+    r.end = {0, lastSlot, measures, tc::qregion::kToMeasureEnd};
+    tc::QREGION record = r.ToRecord();
+    return tc::TCMusicRegion(&record);
+}
+
+int64_t EntriesTouched(int measures) {
+    // Each layer pair walks the source layer and one destination layer.
+    return static_cast<int64_t>(measures) * kEntriesPerMeasure * kLayers * (kStaves - 1) * 2;
+}
+
+void BM_CopyPattern(benchmark::State& state) {
+    const int measures = static_cast<int>(state.range(0));
+    BuildScore(measures);
+    const auto original = Host().Current()->layers;
+    tc::TCMusicRegion source = Region(1, 1, static_cast<int16_t>(measures));
+    tc::TCMusicRegion destination = Region(2, kStaves, static_cast<int16_t>(measures));
+    char message[128];
+    for (auto _ : state) {
+        state.PauseTiming();
+        Host().Current()->layers = original;
+        Host().calls.clear();
+        state.ResumeTiming();
+        const bool ok = tc::CopyPattern(&source, &destination, message, tc::PITCHMODE_MERGE);
+        if (!ok) state.SkipWithError(message);
+    }
+    state.SetItemsProcessed(state.iterations() * EntriesTouched(measures));
+    if (tessaro::LiveFrameCount() != 0) state.SkipWithError("frames left unfreed");
+}
+
+// The same frames as CopyPattern loads and saves, held as long as it holds
+// them: per layer index the source staff's frames for the whole pass, and
+// each destination staff's frames loaded, saved and freed together, through
+// the framework's wrappers, with nothing done in between.
+void BM_LoadAndSaveFrames(benchmark::State& state) {
+    const int measures = static_cast<int>(state.range(0));
+    BuildScore(measures);
+    const auto original = Host().Current()->layers;
+    constexpr uint32_t V = tc::FRAMEWORK_VERSION;
+    std::vector<tc::QXTGF2005a*> sourceFrames(static_cast<std::size_t>(measures));
+    std::vector<tc::QXTGF2005a*> destinationFrames(static_cast<std::size_t>(measures));
+    for (auto _ : state) {
+        state.PauseTiming();
+        Host().Current()->layers = original;
+        Host().calls.clear();
+        state.ResumeTiming();
+        for (int16_t layer = 0; layer < kLayers; ++layer) {
+            for (int m = 1; m <= measures; ++m)
+                sourceFrames[m - 1] = tc::TX_LoadTGF(0, 1, static_cast<int16_t>(m), layer, 1, V);
+            for (int16_t slot = 2; slot <= kStaves; ++slot) {
+                for (int m = 1; m <= measures; ++m)
+                    destinationFrames[m - 1] = tc::TX_LoadTGF(0, slot, static_cast<int16_t>(m), layer, 1, V);
+                for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_SaveTGF(frame, V);
+                for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_FreeTGF(frame, V);
+            }
+            for (tc::QXTGF2005a* frame : sourceFrames) tc::TX_FreeTGF(frame, V);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * EntriesTouched(measures));
+}
+
+BENCHMARK(BM_CopyPattern)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndSaveFrames)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,327 @@
+#include "framework/music/note_entry.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/frame_calls.h"
+#include "host/host_calls.h"
+
+namespace tc {
+
+namespace qe = qxentry;
+namespace qn = qxnote;
+
+namespace {
+
+// A free list of fixed-size objects, refilled a batch at a time from the
+// heap and given back only when the module unloads: layers build and drop
+// thousands of entries and notes per command, and the general heap pays for
+// that churn in consolidation work. Host user-interface thread only, like
+// everything here.
+template <std::size_t Size>
+class ObjectPool {
+public:
+    ObjectPool() = default;
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
+    ~ObjectPool() {
+        for (void* batch : batches) ::operator delete(batch);
+    }
+
+    void* Take() {
+        if (free == nullptr) Refill();
+        Slot* slot = free;
+        free = slot->next;
+        return slot;
+    }
+    void Give(void* object) noexcept {
+        auto* slot = static_cast<Slot*>(object);
+        slot->next = free;
+        free = slot;
+    }
+
+private:
+    union Slot {
+        Slot* next;
+        alignas(std::max_align_t) unsigned char bytes[Size];
+    };
+    static constexpr std::size_t kBatch = 256;
+    void Refill() {
+        // Out of memory raises the runtime's exception, as any allocation does.
+        batches.reserve(batches.size() + 1);
+        auto* batch = static_cast<Slot*>(::operator new(sizeof(Slot) * kBatch));
+        batches.push_back(batch);
+        for (std::size_t i = 0; i < kBatch; ++i) Give(&batch[i]);
+    }
+    Slot* free = nullptr;
+    std::vector<void*> batches;
+};
+
+ObjectPool<sizeof(TCNote)>& NotePool() {
+    static ObjectPool<sizeof(TCNote)> pool;
+    return pool;
+}
+
+ObjectPool<sizeof(TCNoteEntry)>& EntryPool() {
+    static ObjectPool<sizeof(TCNoteEntry)> pool;
+    return pool;
+}
+
+}  // namespace
+
+void* TCNote::operator new(std::size_t size) {
+    return size == sizeof(TCNote) ? NotePool().Take() : ::operator new(size);
+}
+
+void TCNote::operator delete(void* object, std::size_t size) noexcept {
+    if (object == nullptr) return;
+    if (size == sizeof(TCNote))
+        NotePool().Give(object);
+    else
+        ::operator delete(object);
+}
+
+void* TCNoteEntry::operator new(std::size_t size) {
+    return size == sizeof(TCNoteEntry) ? EntryPool().Take() : ::operator new(size);
+}
+
+void TCNoteEntry::operator delete(void* object, std::size_t size) noexcept {
+    if (object == nullptr) return;
+    if (size == sizeof(TCNoteEntry))
+        EntryPool().Give(object);
+    else
+        ::operator delete(object);
+}
+
+// ---------------------------------------------------------------- TCNote
+
+uint32_t TCNote::_GetEntryNumber() const { return noteEntry ? noteEntry->GetEntryNumber() : 0; }
+
+void TCNote::SetEntryFlag(uint32_t mask, bool on) {
+    if (noteEntry == nullptr || noteEntry->entryRecord == nullptr) return;
+    uint32_t flags = noteEntry->GetEntryFlags();
+    Set32BitFlag(&flags, mask, on);
+    noteEntry->SetEntryFlags(flags);
+}
+
+void TCNote::_SetNoteDetailEntryFlag(bool on) { SetEntryFlag(qe::kNoteDetails, on); }
+void TCNote::_SetArticulationEntryFlag(bool on) { SetEntryFlag(qe::kArticulations, on); }
+void TCNote::_SetSpecialAltsEntryFlag(bool on) { SetEntryFlag(qe::kSpecialAlts, on); }
+
+bool TCNote::IsIdenticalPitch(const TCNote* other) const {
+    return GetDisplacement() == other->GetDisplacement() && GetRaiseLower() == other->GetRaiseLower();
+}
+
+bool TCNote::IsLowerPitchThan(const TCNote* other) const {
+    if (GetDisplacement() != other->GetDisplacement()) return GetDisplacement() < other->GetDisplacement();
+    return GetRaiseLower() < other->GetRaiseLower();
+}
+
+// ---------------------------------------------------------------- TCNoteEntry
+
+TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
+    : TCNoteEntry(frame_, index, previous_,
+                  TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
+
+TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
+    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
+      frame(frame_),
+      measure(qxtgf::measure.get(frame_)),
+      staff(staff_),
+      previous(previous_) {
+    _UpdateNoteCollection();
+}
+
+TCNoteEntry::~TCNoteEntry() {
+    delete articulations;
+    articulations = nullptr;
+}
+
+int16_t TCNoteEntry::GetNoteCount() const { return ClampedNoteCount(entryRecord); }
+
+void TCNoteEntry::SetNoteFlag(bool on) {
+    uint32_t flags = GetEntryFlags();
+    Set32BitFlag(&flags, qe::kNoteEntry, on);
+    SetEntryFlags(flags);
+}
+
+void TCNoteEntry::_UpdateNoteCollection() {
+    _FreeElements();
+    count = 0;
+    if (entryRecord == nullptr) return;
+    // A count the record cannot hold is brought back to its twelve slots
+    // (or to none), so no note view ever lies outside the record.
+    const int16_t n = GetNoteCount();
+    if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
+    _RequireElement(n);
+    for (int i = 0; i < GetNoteCount(); ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
+}
+
+void TCNoteEntry::_PackQXENTRYNotes() {
+    unsigned char scratch[qe::kMaxNotes][qn::kSize];
+    int16_t kept = 0;
+    for (int j = 0; j < GetCount() && j < qe::kMaxNotes; ++j) {
+        const TCNote* note = GetItemAt(j);
+        if (note == nullptr || note->markedDeleted) continue;
+        std::memcpy(scratch[kept++], qe::Note(entryRecord, j), qn::kSize);
+    }
+    if (kept == GetCount()) return;
+    if (kept == 0) {
+        SetNoteFlag(false);
+        SetNoteCount(0);
+    } else {
+        for (int k = 0; k < kept; ++k) std::memcpy(qe::Note(entryRecord, k), scratch[k], qn::kSize);
+        SetNoteCount(kept);
+    }
+    _UpdateNoteCollection();
+}
+
+TCNote* TCNoteEntry::AddNewNote() {
+    if (GetCount() > qe::kMaxNotes - 1 || !IsNote()) return nullptr;
+    const int n = GetCount();
+    unsigned char* slot = qe::Note(entryRecord, n);
+    std::memset(slot, 0, qn::kSize);
+    auto* note = new TCNote(this, n, slot);
+    note->SetNoteFlags(qn::kCreated);
+    note->SetNoteID(_FindUniqueNoteID());
+    Add(note);
+    SetNoteCount(static_cast<int16_t>(n + 1));
+    return note;
+}
+
+int16_t TCNoteEntry::_FindUniqueNoteID() const {
+    int16_t candidate = 1;
+    for (int i = 0; i < GetCount(); ++i) {
+        if (GetItemAt(i)->GetNoteID() == candidate) {
+            ++candidate;
+            i = -1;  // scan again from the first note
+        }
+    }
+    return candidate;
+}
+
+bool TCNoteEntry::AddPitch(const TCNote* note) {
+    if (!IsNote()) return false;
+    TCNote* added = AddNewNote();
+    if (added == nullptr) return false;
+    added->SetDisplacement(note->GetDisplacement());
+    added->SetRaiseLower(note->GetRaiseLower());
+    return true;
+}
+
+int TCNoteEntry::AddPitches(TCNoteEntry* source) {
+    if (!IsNote() || !source->IsNote()) return 0;
+    int added = 0;
+    // The source may be this very entry: walk only the notes it had.
+    const int n = source->GetCount();
+    for (int i = 0; i < n; ++i) {
+        const TCNote* from = source->GetItemAt(i);
+        TCNote* note = AddNewNote();
+        if (note == nullptr) break;
+        note->SetDisplacement(from->GetDisplacement());
+        note->SetRaiseLower(from->GetRaiseLower());
+        ++added;
+    }
+    return added;
+}
+
+TCNote* TCNoteEntry::FindPitch(const TCNote* note) const {
+    if (!IsNote()) return nullptr;
+    for (int i = 0; i < GetCount(); ++i)
+        if (GetItemAt(i)->IsIdenticalPitch(note)) return GetItemAt(i);
+    return nullptr;
+}
+
+bool TCNoteEntry::DeleteNote(TCNote* note) {
+    if (GetIndexOf(note) < 0) return false;
+    note->markedDeleted = true;
+    bool anyLeft = false;
+    for (int i = 0; i < GetCount() && !anyLeft; ++i) anyLeft = !GetItemAt(i)->markedDeleted;
+    if (anyLeft)
+        _PackQXENTRYNotes();
+    else
+        MakeRest();
+    return true;
+}
+
+void TCNoteEntry::MakeRest() {
+    SetNoteCount(0);
+    _UpdateNoteCollection();
+    uint32_t flags = GetEntryFlags();
+    Set32BitFlag(&flags, qe::kNoteEntry, false);
+    Set32BitFlag(&flags, qe::kNoteDetails, false);
+    Set32BitFlag(&flags, qe::kSpecialAlts, false);
+    Set32BitFlag(&flags, qe::kArticulations, false);
+    SetEntryFlags(flags);
+}
+
+void TCNoteEntry::CopyNotes(const TCNoteEntry* source) {
+    const int16_t n = source->GetNoteCount();
+    if (source->entryRecord != entryRecord)
+        std::memmove(qe::Note(entryRecord, 0), qe::Note(source->entryRecord, 0), n * qn::kSize);
+    SetNoteCount(n);
+    _UpdateNoteCollection();
+}
+
+void TCNoteEntry::CopyNote(const TCNote* note) {
+    unsigned char copy[qn::kSize];
+    std::memcpy(copy, note->noteRecord, qn::kSize);
+    SetNoteCount(1);
+    std::memcpy(qe::Note(entryRecord, 0), copy, qn::kSize);
+    qn::noteID.set(qe::Note(entryRecord, 0), 1);
+    _UpdateNoteCollection();
+}
+
+TCNoteEntry* TCNoteEntry::CreateShallowClone() const {
+    auto* clone = new TCNoteEntry();
+    try {
+        clone->entryRecord = entryRecord;
+        clone->frame = frame;
+        clone->measure = qxtgf::measure.get(frame);
+        clone->staff = TX_SlotToInst(qxtgf::slot.get(frame), qxtgf::staffList.get(frame), FRAMEWORK_VERSION);
+        clone->_UpdateNoteCollection();
+    } catch (...) {
+        delete clone;
+        throw;
+    }
+    return clone;
+}
+
+int TCNoteEntry::_CalcTGFIndex() const {
+    if (frame == nullptr || entryRecord == nullptr) return -1;
+    const auto* base = static_cast<const unsigned char*>(qxtgf::entries.get(frame));
+    const int n = qxtgf::entryCount.get(frame);
+    if (base == nullptr || n <= 0 || entryRecord < base) return -1;
+    // The records stand back to back, 146 bytes apart.
+    const auto offset = static_cast<std::size_t>(entryRecord - base);
+    if (offset % qe::kSize != 0 || offset / qe::kSize >= static_cast<std::size_t>(n)) return -1;
+    return static_cast<int>(offset / qe::kSize);
+}
+
+bool TCNoteEntry::_GetTupletDef(int16_t tupletNumber, unsigned char* definition) const {
+    if (frame == nullptr) return false;
+    const auto* list = static_cast<const unsigned char*>(qxtgf::tuplets.get(frame));
+    const auto* entries = static_cast<const unsigned char*>(qxtgf::entries.get(frame));
+    const int count = qxtgf::tupletCount.get(frame);
+    const int entryCount = qxtgf::entryCount.get(frame);
+    const uint32_t number = GetEntryNumber();
+    for (int i = 0; list != nullptr && i < count; ++i) {
+        const unsigned char* element = list + i * tgftuplet::kSize;
+        const int16_t index = tgftuplet::entryIndex.get(element);
+        // An element naming a record the frame doesn't have belongs to no entry.
+        if (entries == nullptr || index < 0 || index >= entryCount) continue;
+        if (qe::entryNumber.get(entries + index * qe::kSize) != number) continue;
+        if (tgftuplet::tupletNumber.get(element) != tupletNumber) continue;
+        std::memcpy(definition, tgftuplet::definition.in(element), tgftuplet::definition.size);
+        return true;
+    }
+    return false;
+}
+
+void TCNoteEntry::_Rebind(QXTGF2005a* frame_, int index) {
+    frame = frame_;
+    entryRecord = static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index;
+    _UpdateNoteCollection();
+}
+
+}  // namespace tc

@@ -1,0 +1,165 @@
+// Notes and note entries: views onto the entry records of a host entry frame.
+//
+// A TCNoteEntry wraps one QXENTRY record inside a frame; its elements are
+// TCNote views onto the record's note slots, element i viewing slot i. Every
+// change is a change of the frame's bytes, which reach the document when the
+// owner of the frame saves it. Neither class owns any record memory.
+//
+// Calling context: host user-interface thread; nothing is locked.
+// Ownership: the layer or cell that loaded the frame owns its entries; an
+// entry owns its notes and its cached articulations. A TCNote pointer is
+// valid until the next rebuild of its entry's notes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/core/collection.h"
+#include "host/host_records.h"
+
+namespace tc {
+
+class TCNoteEntry;
+class TCNotePitches;
+
+class TCNote : public __TCBase {
+public:
+    TCNote(TCNoteEntry* entry, int32_t index, unsigned char* record)
+        : noteIndex(index), noteRecord(record), noteEntry(entry) {}
+
+    const char* ClassName() const override { return "TCNote"; }
+
+    // Notes are made and thrown away by the thousand: they come from a free
+    // list of their own instead of the general heap (derived classes too large
+    // for it use the heap).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
+
+    // The owning entry's entryNumber; 0 without an owner.
+    uint32_t _GetEntryNumber() const;
+    void _SetNoteDetailEntryFlag(bool on);
+    void _SetArticulationEntryFlag(bool on);
+    void _SetSpecialAltsEntryFlag(bool on);
+
+    // Same displacement and raiseLower; IDs and flags play no part.
+    bool IsIdenticalPitch(const TCNote* other) const;
+    // Lower displacement, or equal displacement and lower raiseLower.
+    bool IsLowerPitchThan(const TCNote* other) const;
+
+    // Pitch in absolute terms, read afresh from the document on every call
+    // (framework/music/pitch.cpp). Letter 'A' to 'G', 0 for a rest.
+    char CalcPitchChar() const;
+    // Alteration including the key signature; 0 for a rest or a key that is not linear.
+    int16_t CalcPitchRaiseLower() const;
+    // Displacement with the clef's offset and the staff's transposition added.
+    int16_t CalcActualDisplacement() const;
+
+    int16_t GetDisplacement() const { return qxnote::displacement.get(noteRecord); }
+    void SetDisplacement(int16_t value) { qxnote::displacement.set(noteRecord, value); }
+    int16_t GetRaiseLower() const { return qxnote::raiseLower.get(noteRecord); }
+    void SetRaiseLower(int16_t value) { qxnote::raiseLower.set(noteRecord, value); }
+    int16_t GetNoteID() const { return qxnote::noteID.get(noteRecord); }
+    void SetNoteID(int16_t value) { qxnote::noteID.set(noteRecord, value); }
+    uint32_t GetNoteFlags() const { return qxnote::noteFlags.get(noteRecord); }
+    void SetNoteFlags(uint32_t value) { qxnote::noteFlags.set(noteRecord, value); }
+
+    bool markedDeleted = false;
+    int32_t noteIndex = 0;
+    unsigned char* noteRecord = nullptr;  // the QXNOTE slot
+    TCNoteEntry* noteEntry = nullptr;
+
+private:
+    void SetEntryFlag(uint32_t mask, bool on);
+};
+
+class TCNoteEntry : public __TCCollection {
+public:
+    // Bound to record `index` of `frame`; its staff from the frame's slot.
+    TCNoteEntry(QXTGF2005a* frame, int index, TCNoteEntry* previous);
+    // As above, with the staff number the owner already converted for this frame.
+    TCNoteEntry(QXTGF2005a* frame, int index, TCNoteEntry* previous, int16_t staff);
+    ~TCNoteEntry() override;
+
+    const char* ClassName() const override { return "TCNoteEntry"; }
+
+    // From a free list of their own, as notes are.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* object, std::size_t size) noexcept;
+
+    void _UpdateNoteCollection();
+    void _PackQXENTRYNotes();
+    TCNote* AddNewNote();
+    int16_t _FindUniqueNoteID() const;
+    bool AddPitch(const TCNote* note);
+    int AddPitches(TCNoteEntry* source);
+    TCNote* FindPitch(const TCNote* note) const;
+    bool DeleteNote(TCNote* note);
+    void MakeRest();
+    void CopyNotes(const TCNoteEntry* source);
+    void CopyNote(const TCNote* note);
+    // A second entry object on the same record; the caller owns it.
+    TCNoteEntry* CreateShallowClone() const;
+    // Index of the record in the frame's entry array; -1 when it isn't there.
+    int _CalcTGFIndex() const;
+    // Copies the 30-byte definition of tuplet `tupletNumber` starting on this entry.
+    bool _GetTupletDef(int16_t tupletNumber, unsigned char* definition) const;
+
+    // Articulations (written with them, in articulation.cpp): loads and keeps
+    // this entry's articulations in `articulations`, keeping an earlier cache
+    // when none load; copies the source's articulations onto this entry and
+    // returns how many were saved.
+    void CacheArticulations();
+    int AddArticulations(TCNoteEntry* source, bool skipDuplicates);
+
+    // Queries and bulk edits of the notes (note_pitch.cpp). The tie and
+    // accidental setters leave a rest alone; the searches answer null and
+    // the displacement queries 0 without notes.
+    void TieAll(bool tie);
+    void SetAccidentals(bool show);
+    bool IsTied() const;
+    int16_t CalcHighestDisplacement() const;
+    int16_t CalcDisplacementRange() const;
+    // The highest note, or the highest strictly lower than `below`.
+    TCNote* FindHighestNote(const TCNote* below) const;
+    TCNote* FindLowestNote() const;
+    // Whether the stem direction follows from the neighbours or is free.
+    bool CalcFlippable() const;
+    bool CalcStemUp() const;
+    // Sets up the first note record as a movable rest (adding one when there is none).
+    void MakeMovableRest();
+    // Detached copies of the notes; the caller owns the result.
+    TCNotePitches* CreateNotePitches() const;
+
+    // Points the entry at record `index` of `frame` (after the owner replaced
+    // or the host moved the array) and rebuilds its notes.
+    void _Rebind(QXTGF2005a* frame, int index);
+
+    TCNote* GetItemAt(int index) const { return static_cast<TCNote*>(__TCCollection::GetItemAt(index)); }
+
+    bool IsNote() const { return (GetEntryFlags() & qxentry::kNoteEntry) != 0; }
+    bool IsRest() const { return !IsNote(); }
+    void SetNoteFlag(bool on);
+    uint32_t GetEntryNumber() const { return entryRecord ? qxentry::entryNumber.get(entryRecord) : 0; }
+    int16_t GetDuration() const { return qxentry::duration.get(entryRecord); }
+    int32_t GetElapsed() const { return qxentry::elapsed.get(entryRecord); }
+    uint32_t GetEntryFlags() const { return qxentry::entryFlags.get(entryRecord); }
+    void SetEntryFlags(uint32_t value) { qxentry::entryFlags.set(entryRecord, value); }
+    uint16_t GetEntryFlags2() const { return qxentry::entryFlags2.get(entryRecord); }
+    void SetEntryFlags2(uint16_t value) { qxentry::entryFlags2.set(entryRecord, value); }
+    // The record's note count, limited to the twelve slots it has.
+    int16_t GetNoteCount() const;
+
+    unsigned char* entryRecord = nullptr;  // the QXENTRY inside the frame
+    QXTGF2005a* frame = nullptr;
+    int16_t measure = 0;
+    int16_t staff = 0;
+    TCNoteEntry* previous = nullptr;
+    TCNoteEntry* next = nullptr;
+    __TCBase* articulations = nullptr;  // cached articulations, owned
+
+private:
+    TCNoteEntry() = default;
+    void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
+};
+
+}  // namespace tc

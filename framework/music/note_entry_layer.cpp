@@ -1,0 +1,331 @@
+#include "framework/music/note_entry_layer.h"
+
+#include <cstring>
+
+#include "framework/core/browser.h"
+#include "host/frame_calls.h"
+#include "host/host_calls.h"
+
+namespace tc {
+
+namespace qe = qxentry;
+
+namespace {
+
+// The entryFlags bits a copied record keeps: the others announce details
+// stored under the original entry number, which stay behind.
+constexpr uint32_t kCopiedEntryFlags = 0xFF85AB3F;
+constexpr uint16_t kCopiedEntryFlags2Cleared = 0x0020;
+// Tuplet definitions are stored under this tag, keyed by entry number and index.
+constexpr uint32_t kTupletTag = 0x45035450;
+constexpr int32_t kTupletDefinitionSize = 30;
+
+unsigned char* Record(QXTGF2005a* frame, int index) {
+    return static_cast<unsigned char*>(qxtgf::entries.get(frame)) + qe::kSize * index;
+}
+
+int16_t FrameStaff(QXTGF2005a* frame) {
+    return TX_SlotToInst(qxtgf::slot.get(frame), qxtgf::staffList.get(frame), FRAMEWORK_VERSION);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- __TCNoteEntryCollection
+
+void __TCNoteEntryCollection::_CopyEntries(QXTGF2005a* from, QXTGF2005a* to) {
+    TX_DeleteQXENTRY(to, 0, qxtgf::entryCount.get(to), FRAMEWORK_VERSION);
+    const int16_t n = qxtgf::entryCount.get(from);
+    if (n > 0) TX_InsertQXENTRY(to, 0, n, FRAMEWORK_VERSION);
+    // Copy only as many records as the host really made room for.
+    const int16_t room = qxtgf::entryCount.get(to);
+    for (int i = 0; i < n && i < room; ++i) {
+        unsigned char* target = Record(to, i);
+        const uint32_t ownNumber = qe::entryNumber.get(target);
+        std::memcpy(target, Record(from, i), qe::kSize);
+        qe::entryNumber.set(target, ownNumber);
+        qe::entryFlags.set(target, qe::entryFlags.get(target) & kCopiedEntryFlags);
+        qe::entryFlags2.set(target, static_cast<uint16_t>(qe::entryFlags2.get(target) & ~kCopiedEntryFlags2Cleared));
+    }
+}
+
+// ---------------------------------------------------------------- TCNoteEntryLayer
+
+TCNoteEntryLayer::TCNoteEntryLayer(int16_t layer_, int16_t staff_, int16_t startMeasure_, int16_t endMeasure_)
+    : layer(layer_), staff(staff_), startMeasure(startMeasure_), endMeasure(endMeasure_) {
+    // -1: to the document's last measure, as the measure records count them.
+    if (endMeasure == -1) {
+        TCBrowserMeasures measures;
+        endMeasure = static_cast<int16_t>(measures.GetCount());
+    }
+}
+
+TCNoteEntryLayer::~TCNoteEntryLayer() { ReleaseAll(); }
+
+void TCNoteEntryLayer::ReleaseAll() {
+    _FreeElements();
+    count = 0;
+    for (int32_t i = 0; i < frameCount; ++i)
+        if (frames[i] != nullptr) TX_FreeTGF(frames[i], FRAMEWORK_VERSION);
+    delete[] frames;
+    frames = nullptr;
+    frameCount = 0;
+    InvalidateRegionCache();
+}
+
+bool TCNoteEntryLayer::Load() {
+    ReleaseAll();
+    if (endMeasure < startMeasure) return false;
+    frameCount = endMeasure - startMeasure + 1;
+    frames = new QXTGF2005a*[static_cast<std::size_t>(frameCount)]();
+    for (int32_t m = startMeasure; m <= endMeasure; ++m) {
+        QXTGF2005a* frame = nullptr;
+        if (!visibleOnly || TX_GetShowLayer(layer, FRAMEWORK_VERSION) != 0) {
+            frame = TX_LoadTGF(0, TX_InstToSlot(staff, 0, FRAMEWORK_VERSION), static_cast<int16_t>(m), layer, 1,
+                               FRAMEWORK_VERSION);
+            if (frame == nullptr) {
+                ReleaseAll();
+                return false;
+            }
+        }
+        frames[m - startMeasure] = frame;
+    }
+    _SetupEntries();
+    return true;
+}
+
+void TCNoteEntryLayer::_SetupEntries() {
+    // Room for every entry at once: the collection grows by ten at a time,
+    // which would copy the pointer array over and over in a long layer.
+    int32_t total = 0;
+    for (int32_t i = 0; i < frameCount; ++i)
+        if (frames[i] != nullptr && qxtgf::entryCount.get(frames[i]) > 0) total += qxtgf::entryCount.get(frames[i]);
+    _RequireElement(total);
+    TCNoteEntry* previous = nullptr;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        QXTGF2005a* frame = frames[i];
+        if (frame == nullptr) continue;
+        // One staff conversion per frame: all its entries share the answer.
+        const int16_t frameStaff = FrameStaff(frame);
+        const int16_t n = qxtgf::entryCount.get(frame);
+        for (int j = 0; j < n; ++j) {
+            auto* entry = new TCNoteEntry(frame, j, previous, frameStaff);
+            if (previous != nullptr) previous->next = entry;
+            Add(entry);
+            previous = entry;
+        }
+    }
+    InvalidateRegionCache();
+}
+
+bool TCNoteEntryLayer::Save() {
+    bool ok = true;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        QXTGF2005a* frame = frames[i];
+        if (frame == nullptr) continue;
+        bool unnumbered = false;
+        const int16_t n = qxtgf::entryCount.get(frame);
+        for (int j = 0; j < n && !unnumbered; ++j) unnumbered = qe::entryNumber.get(Record(frame, j)) == 0;
+        const bool saved = TX_SaveTGF(frame, FRAMEWORK_VERSION) != 0;
+        if (!saved) ok = false;
+        // Learn the numbers the host gave new records. After a refused save
+        // the frame is kept as it is: reloading it would drop the edits.
+        if (saved && unnumbered) frames[i] = _SilentTGFUpdate(frame);
+    }
+    SyncNotes(nullptr);
+    return ok;
+}
+
+void TCNoteEntryLayer::SyncNotes(QXTGF2005a* frame) {
+    // Cleaning gives empty rests a note record: their note objects follow.
+    for (int32_t i = 0; i < count; ++i) {
+        TCNoteEntry* entry = GetItemAt(i);
+        if (entry == nullptr || (frame != nullptr && entry->frame != frame)) continue;
+        if (entry->GetCount() != entry->GetNoteCount()) entry->_UpdateNoteCollection();
+    }
+}
+
+QXTGF2005a* TCNoteEntryLayer::_SilentTGFUpdate(QXTGF2005a* frame) {
+    QXTGF2005a* reloaded = TX_LoadTGF(qxtgf::staffList.get(frame), qxtgf::slot.get(frame), qxtgf::measure.get(frame),
+                                      qxtgf::layer.get(frame), 0, FRAMEWORK_VERSION);
+    if (reloaded == nullptr) return frame;
+    // The entries are rebound record for record; a host that answers with
+    // another number of records leaves the layer on its old frame.
+    if (qxtgf::entryCount.get(reloaded) != qxtgf::entryCount.get(frame)) {
+        TX_FreeTGF(reloaded, FRAMEWORK_VERSION);
+        return frame;
+    }
+    for (int i = 0; i < GetCount(); ++i) {
+        TCNoteEntry* entry = GetItemAt(i);
+        if (entry == nullptr || entry->frame != frame) continue;
+        const int index = entry->_CalcTGFIndex();
+        if (index >= 0) entry->_Rebind(reloaded, index);
+    }
+    TX_FreeTGF(frame, FRAMEWORK_VERSION);
+    return reloaded;
+}
+
+bool TCNoteEntryLayer::_LoadRedir(int16_t newLayer, int16_t newStaff, int16_t newStartMeasure) {
+    ReleaseAll();
+    if (endMeasure < startMeasure) return false;
+    frameCount = endMeasure - startMeasure + 1;
+    frames = new QXTGF2005a*[static_cast<std::size_t>(frameCount)]();
+    for (int32_t i = startMeasure; i <= endMeasure; ++i) {
+        const int32_t k = i - startMeasure;
+        if (visibleOnly && TX_GetShowLayer(layer, FRAMEWORK_VERSION) == 0) continue;
+        QXTGF2005a* target = TX_LoadTGF(0, TX_InstToSlot(newStaff, 0, FRAMEWORK_VERSION),
+                                        static_cast<int16_t>(newStartMeasure + k), newLayer, 0, FRAMEWORK_VERSION);
+        if (target == nullptr) {
+            ReleaseAll();
+            return false;
+        }
+        frames[k] = target;
+        QXTGF2005a* source =
+            TX_LoadTGF(0, TX_InstToSlot(staff, 0, FRAMEWORK_VERSION), static_cast<int16_t>(i), layer, 0, FRAMEWORK_VERSION);
+        // A source measure the host cannot supply leaves the target as it is.
+        if (source != nullptr) {
+            _CopyEntries(source, target);
+            TX_FreeTGF(source, FRAMEWORK_VERSION);
+        }
+    }
+    staff = newStaff;
+    endMeasure = static_cast<int16_t>(newStartMeasure + (endMeasure - startMeasure));
+    startMeasure = newStartMeasure;
+    layer = newLayer;
+    _SetupEntries();
+    return true;
+}
+
+TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t newStaff, int16_t newStartMeasure) {
+    auto* clone = new TCNoteEntryLayer(layer, staff, startMeasure, endMeasure);
+    clone->_LoadRedir(newLayer, newStaff, newStartMeasure);
+    return clone;
+}
+
+const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
+    RegionCache& cache = regionCache;
+    const bool same = cache.valid && cache.generation == entryGeneration && cache.entryCount == count &&
+                      cache.document == region->GetDocument() &&
+                      std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
+    if (same) return cache.indices;
+    cache.indices.clear();
+    cache.indices.reserve(static_cast<std::size_t>(count));
+    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    for (int32_t i = 0; i < count; ++i) {
+        const TCNoteEntry* entry = GetItemAt(i);
+        if (entry != nullptr && region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
+            cache.indices.push_back(i);
+    }
+    cache.valid = true;
+    cache.generation = entryGeneration;
+    cache.entryCount = count;
+    cache.document = region->GetDocument();
+    cache.region = region->GetQuodraRegion();
+    return cache.indices;
+}
+
+int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {
+    return static_cast<int>(RegionIndices(region).size());
+}
+
+TCNoteEntry* TCNoteEntryLayer::GetRegionItemAt(int index, TCMusicRegion* region) {
+    const std::vector<int32_t>& indices = RegionIndices(region);
+    if (index < 0 || static_cast<std::size_t>(index) >= indices.size()) return nullptr;
+    return GetItemAt(indices[static_cast<std::size_t>(index)]);
+}
+
+int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region) {
+    int done = 0;
+    // The handler may change the collection (the count is read at every
+    // step), not the staves: the region's slots are converted once.
+    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    for (int32_t i = 0; i < count; ++i) {
+        TCNoteEntry* entry = GetItemAt(i);
+        if (entry == nullptr || !region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
+            continue;
+        if (!handler->Iterate(entry)) break;
+        ++done;
+    }
+    return done;
+}
+
+TCNoteEntries* TCNoteEntryLayer::CreateRegionEntries(TCMusicRegion* region) {
+    auto* entries = new TCNoteEntries();
+    TCNoteEntry* previous = nullptr;
+    for (int32_t index : RegionIndices(region)) {
+        TCNoteEntry* clone = GetItemAt(index)->CreateShallowClone();
+        clone->previous = previous;
+        if (previous != nullptr) previous->next = clone;
+        entries->Add(clone);
+        previous = clone;
+    }
+    return entries;
+}
+
+int32_t TCNoteEntryLayer::CalcFrameDuration(int measure) {
+    if (measure < startMeasure || measure > endMeasure) return 0;
+    QXTGF2005a* frame = frames != nullptr ? frames[measure - startMeasure] : nullptr;
+    if (frame == nullptr) return 0;
+    return TX_GetTGFDuration(frame, FRAMEWORK_VERSION);
+}
+
+TCNoteEntry* TCNoteEntryLayer::InsertEntriesAfter(TCNoteEntry* entry, int insertCount) {
+    const int position = GetIndexOf(entry);
+    if (position < 0 || insertCount < 1 || insertCount > 0x7FFF) return nullptr;
+    TCNoteEntry* following = entry->next;
+    QXTGF2005a* frame = entry->frame;
+    const int t = entry->_CalcTGFIndex() + 1;
+    if (TX_InsertQXENTRY(frame, static_cast<int16_t>(t), static_cast<int16_t>(insertCount), FRAMEWORK_VERSION) == 0) {
+        SyncNotes(frame);
+        return nullptr;
+    }
+    InvalidateRegionCache();
+
+    // The host may have moved the whole array: every entry of this frame is
+    // rebound, those before the insertion point too. Entries of a frame
+    // stand in the collection in record order.
+    int record = 0;
+    for (int i = 0; i < count; ++i) {
+        TCNoteEntry* e = GetItemAt(i);
+        if (e == nullptr || e->frame != frame) continue;
+        if (record == t) record += insertCount;
+        e->_Rebind(frame, record++);
+    }
+
+    const int16_t frameStaff = entry->staff;
+    TCNoteEntry* previous = entry;
+    TCNoteEntry* first = nullptr;
+    for (int i = 0; i < insertCount; ++i) {
+        auto* added = new TCNoteEntry(frame, t + i, previous, frameStaff);
+        InsertItemAt(added, position + i + 1);
+        previous->next = added;
+        previous = added;
+        if (first == nullptr) first = added;
+    }
+    previous->next = following;
+    if (following != nullptr) following->previous = previous;
+    return first;
+}
+
+bool TCNoteEntryLayer::CloneTuplets(TCNoteEntryLayer* other) {
+    if (GetCount() != other->GetCount()) return false;
+    for (int i = 0; i < GetCount(); ++i) {
+        TCNoteEntry* from = other->GetItemAt(i);
+        TCNoteEntry* to = GetItemAt(i);
+        if (from == nullptr || to == nullptr || (from->GetEntryFlags() & qe::kTupletStart) == 0) continue;
+        bool copied = false;
+        unsigned char definition[kTupletDefinitionSize];
+        for (int16_t n = 0; from->_GetTupletDef(n, definition); ++n) {
+            unsigned char id[recordid::kSize] = {};
+            recordid::entryNumber.set(id, static_cast<int32_t>(to->GetEntryNumber()));
+            recordid::detailIncident.set(id, n);
+            TX_SaveQData(kTupletTag, id, definition, kTupletDefinitionSize, FRAMEWORK_VERSION);
+            copied = true;
+        }
+        uint32_t flags = to->GetEntryFlags();
+        Set32BitFlag(&flags, qe::kTupletStart, copied);
+        to->SetEntryFlags(flags);
+    }
+    return true;
+}
+
+}  // namespace tc

@@ -1,0 +1,95 @@
+// Note entry layers: all note entries of one layer of one staff over a range
+// of measures, one host entry frame per measure, and the entry collections
+// they share with cells.
+//
+// Calling context: host user-interface thread; nothing is locked.
+// Ownership: a layer owns its frames (released with TX_FreeTGF when it is
+// reloaded or destroyed) and its TCNoteEntry objects. It never saves
+// implicitly. Objects returned by Create... belong to the caller.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "framework/core/collection.h"
+#include "framework/music/note_entry.h"
+#include "framework/music/region.h"
+
+namespace tc {
+
+// An owning collection of note entries.
+class __TCNoteEntryCollection : public __TCCollection {
+public:
+    TCNoteEntry* GetItemAt(int index) const { return static_cast<TCNoteEntry*>(__TCCollection::GetItemAt(index)); }
+
+    // Replaces every record of `to` by a copy of the records of `from`,
+    // keeping `to`'s entry numbers and dropping the flags of details stored
+    // elsewhere under the original entry numbers.
+    static void _CopyEntries(QXTGF2005a* from, QXTGF2005a* to);
+};
+
+// Entries gathered from elsewhere (region clones), linked among themselves.
+class TCNoteEntries : public __TCNoteEntryCollection {
+public:
+    const char* ClassName() const override { return "TCNoteEntries"; }
+};
+
+class TCNoteEntryLayer : public __TCNoteEntryCollection {
+public:
+    // An endMeasure of -1 stands for the document's last measure.
+    TCNoteEntryLayer(int16_t layer, int16_t staff, int16_t startMeasure, int16_t endMeasure);
+    ~TCNoteEntryLayer() override;
+
+    const char* ClassName() const override { return "TCNoteEntryLayer"; }
+
+    // Loads one frame per measure (null for measures of a hidden layer when
+    // visibleOnly is set). False, with nothing held, when a frame fails to load.
+    bool Load();
+    // Saves every frame; false when any save failed (the others are still saved).
+    bool Save();
+
+    int CalcRegionCount(TCMusicRegion* region);
+    // The index-th entry inside the region in layer order, or null.
+    TCNoteEntry* GetRegionItemAt(int index, TCMusicRegion* region);
+    int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
+    TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
+    int32_t CalcFrameDuration(int measure);
+    // `count` blank entries after `entry`; the first of them, or null.
+    TCNoteEntry* InsertEntriesAfter(TCNoteEntry* entry, int count);
+    TCNoteEntryLayer* CreateCloneEntries(int16_t layer, int16_t staff, int16_t startMeasure);
+    bool CloneTuplets(TCNoteEntryLayer* other);
+
+    void _SetupEntries();
+    bool _LoadRedir(int16_t newLayer, int16_t newStaff, int16_t newStartMeasure);
+    QXTGF2005a* _SilentTGFUpdate(QXTGF2005a* frame);
+
+    int16_t layer;
+    int16_t staff;
+    int16_t startMeasure;
+    int16_t endMeasure;
+    bool visibleOnly = true;
+    int32_t frameCount = 0;
+    QXTGF2005a** frames = nullptr;
+
+private:
+    void ReleaseAll();
+    // Rebuilds the notes of entries (of `frame`, or all) whose records
+    // cleaning changed under them.
+    void SyncNotes(QXTGF2005a* frame);
+    // The positions of the entries inside `region`, kept while neither the
+    // region nor the layer's entries change.
+    const std::vector<int32_t>& RegionIndices(TCMusicRegion* region);
+    void InvalidateRegionCache() { ++entryGeneration; }
+
+    uint64_t entryGeneration = 0;
+    struct RegionCache {
+        bool valid = false;
+        uint64_t generation = 0;
+        int32_t entryCount = 0;
+        QREGION region{};
+        int16_t document = 0;
+        std::vector<int32_t> indices;
+    } regionCache;
+};
+
+}  // namespace tc

@@ -1,0 +1,83 @@
+#include "host/frame_calls.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/host_calls.h"
+
+namespace tc {
+
+bool _CanAddNoteRecordToRests = true;
+
+int16_t ClampedNoteCount(const void* entry) {
+    return std::clamp<int16_t>(qxentry::noteCount.get(entry), 0, qxentry::kMaxNotes);
+}
+
+namespace {
+
+void CleanEntry(unsigned char* entry) {
+    namespace qe = qxentry;
+    namespace qn = qxnote;
+    const int n = ClampedNoteCount(entry);
+    // A count beyond the record's slots is brought back to what the record holds.
+    if (n != qe::noteCount.get(entry)) qe::noteCount.set(entry, static_cast<int16_t>(n));
+
+    int16_t max = 0;
+    for (int l = 0; l < n; ++l) max = std::max(max, qn::noteID.get(qe::Note(entry, l)));
+    for (int l = 0; l < n; ++l) {
+        const int16_t id = qn::noteID.get(qe::Note(entry, l));
+        bool renumber = id == 0;
+        for (int o = 0; o < n && !renumber; ++o)
+            renumber = o != l && qn::noteID.get(qe::Note(entry, o)) == id;
+        if (renumber) {
+            ++max;
+            qn::noteID.set(qe::Note(entry, l), max);
+        }
+    }
+    for (int l = 0; l < n; ++l) {
+        unsigned char* note = qe::Note(entry, l);
+        const uint32_t idBits = (static_cast<uint32_t>(qn::noteID.get(note)) & 0x1F) << 16;
+        qn::noteFlags.set(note, (qn::noteFlags.get(note) & ~qn::kNoteIDBits) | idBits);
+    }
+    if (n <= qe::kMaxNotes - 1)
+        std::memset(qe::Note(entry, n), 0, static_cast<std::size_t>(qe::kMaxNotes - n) * qn::kSize);
+    if (n == 0 && _CanAddNoteRecordToRests) {
+        qe::entryFlags.set(entry, qe::entryFlags.get(entry) | qe::kAddedRestNote);
+        qe::noteCount.set(entry, 1);
+        qn::noteFlags.set(qe::Note(entry, 0), qn::kCreated);
+    }
+}
+
+}  // namespace
+
+void CleanTGF(QXTGF2005a* frame) {
+    if (frame == nullptr) return;
+    auto* entries = static_cast<unsigned char*>(qxtgf::entries.get(frame));
+    for (int i = 0; i < qxtgf::entryCount.get(frame); ++i) CleanEntry(entries + i * qxentry::kSize);
+}
+
+int16_t TX_SaveTGF(QXTGF2005a* frame, uint32_t version) {
+    CleanTGF(frame);
+    if (auto fn = service::TX_SaveTGF::function()) return static_cast<int16_t>(fn(frame, version));
+    return service::TX_SaveTGF::absent();
+}
+
+int16_t TX_InsertQXENTRY(QXTGF2005a* frame, int16_t index, int16_t count, uint32_t version) {
+    CleanTGF(frame);
+    if (auto fn = service::TX_InsertQXENTRY::function()) return static_cast<int16_t>(fn(frame, index, count, version));
+    return service::TX_InsertQXENTRY::absent();
+}
+
+int16_t TX_DeleteQXENTRY(QXTGF2005a* frame, int16_t index, int16_t count, uint32_t version) {
+    CleanTGF(frame);
+    if (auto fn = service::TX_DeleteQXENTRY::function()) return static_cast<int16_t>(fn(frame, index, count, version));
+    return service::TX_DeleteQXENTRY::absent();
+}
+
+uintptr_t TX_ReduceEntries(QXTGF2005a* frame, uint32_t version) {
+    CleanTGF(frame);
+    if (auto fn = service::TX_ReduceEntries::function()) return fn(frame, version);
+    return service::TX_ReduceEntries::absent();
+}
+
+}  // namespace tc

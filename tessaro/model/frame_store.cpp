@@ -1,0 +1,220 @@
+#include "tessaro/model/frame_store.h"
+
+#include <cstring>
+#include <map>
+
+#include "tessaro/model/frame_memory.h"
+#include "tessaro/model/host_state.h"
+
+namespace tessaro {
+
+namespace {
+
+namespace qf = tc::qxtgf;
+namespace qe = tc::qxentry;
+
+struct FrameInfo {
+    int16_t document = 0;
+    // The entry array as loaded lives in the frame's own block, on pages of
+    // its own; null once insertion or deletion moved the array out.
+    unsigned char* inlineArray = nullptr;
+    std::size_t inlineSize = 0;
+};
+
+std::map<const void*, FrameInfo>& LiveFrames() {
+    static std::map<const void*, FrameInfo> frames;
+    return frames;
+}
+
+int& Faults() {
+    static int faults = 0;
+    return faults;
+}
+
+FrameInfo* Find(const void* frame) {
+    auto it = LiveFrames().find(frame);
+    if (it == LiveFrames().end()) {
+        ++Faults();
+        return nullptr;
+    }
+    return &it->second;
+}
+
+unsigned char* EntryArray(const void* frame) { return static_cast<unsigned char*>(qf::entries.get(frame)); }
+
+int EntryCount(const void* frame) {
+    const int16_t n = qf::entryCount.get(frame);
+    return n > 0 ? n : 0;
+}
+
+// A new low block holding `count` records, or null for none.
+unsigned char* NewArray(int count) {
+    if (count <= 0) return nullptr;
+    return static_cast<unsigned char*>(AllocateLow(static_cast<std::size_t>(count) * qe::kSize));
+}
+
+void ReplaceArray(void* frame, FrameInfo& info, unsigned char* array, int count) {
+    unsigned char* old = EntryArray(frame);
+    if (old != nullptr && old == info.inlineArray) {
+        // Part of the frame's block: closed off until the frame is freed.
+        ProtectPart(old, info.inlineSize);
+        info.inlineArray = nullptr;
+    } else {
+        ReleaseLow(old);
+    }
+    qf::entries.set(frame, array);
+    qf::entryCount.set(frame, static_cast<int16_t>(count));
+}
+
+}  // namespace
+
+tc::QXTGF2005a* LoadFrame(Document& doc, uint16_t staffList, int16_t slot, int16_t measure, int16_t layer) {
+    const int16_t staff = doc.SlotToStaff(slot);
+    if (staff == 0 || doc.FindMeasure(measure) == nullptr) return nullptr;
+    if (layer < 0 || layer >= static_cast<int>(Host().shownLayers.size())) return nullptr;
+
+    const LayerContent empty;
+    auto found = doc.layers.find(FrameKey{staff, measure, layer});
+    const LayerContent& content = found != doc.layers.end() ? found->second : empty;
+    const int count = static_cast<int>(content.entries.size());
+    const int tuplets = static_cast<int>(content.tuplets.size());
+
+    // One block: the frame on its first page, the entry array from the next.
+    const std::size_t page = LowPageSize();
+    const std::size_t arraySize = static_cast<std::size_t>(count) * qe::kSize;
+    auto* block = static_cast<unsigned char*>(AllocateLow(page + arraySize));
+    void* frame = block;
+    unsigned char* array = count > 0 && block != nullptr ? block + page : nullptr;
+    auto* tupletList = tuplets > 0 ? static_cast<unsigned char*>(AllocateLow(tuplets * tc::tgftuplet::kSize)) : nullptr;
+    if (frame == nullptr || (tuplets > 0 && tupletList == nullptr)) {
+        ReleaseLow(frame);
+        ReleaseLow(tupletList);
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) std::memcpy(array + i * qe::kSize, content.entries[i].data(), qe::kSize);
+    for (int i = 0; i < tuplets; ++i)
+        std::memcpy(tupletList + i * tc::tgftuplet::kSize, content.tuplets[i].data(), tc::tgftuplet::kSize);
+
+    qf::staffList.set(frame, staffList);
+    qf::slot.set(frame, slot);
+    qf::measure.set(frame, measure);
+    qf::layer.set(frame, layer);
+    qf::entries.set(frame, array);
+    qf::entryCount.set(frame, static_cast<int16_t>(count));
+    qf::tuplets.set(frame, tupletList);
+    qf::tupletCount.set(frame, static_cast<int16_t>(tuplets));
+    LiveFrames()[frame] = FrameInfo{doc.number, array, arraySize};
+    return static_cast<tc::QXTGF2005a*>(frame);
+}
+
+bool FreeFrame(tc::QXTGF2005a* frame) {
+    const FrameInfo* info = Find(frame);
+    if (info == nullptr) return false;
+    if (EntryArray(frame) != info->inlineArray) ReleaseLow(EntryArray(frame));
+    ReleaseLow(qf::tuplets.get(frame));
+    LiveFrames().erase(frame);
+    ReleaseLow(frame);
+    return true;
+}
+
+bool SaveFrame(tc::QXTGF2005a* frame) {
+    const FrameInfo* info = Find(frame);
+    if (info == nullptr) return false;
+    Document* doc = Host().Find(info->document);
+    if (doc == nullptr) return false;
+    const int16_t staff = doc->SlotToStaff(qf::slot.get(frame));
+    if (staff == 0 || Host().refusedSaveStaves.count(staff) != 0) return false;
+
+    LayerContent content;
+    const int count = EntryCount(frame);
+    const unsigned char* array = EntryArray(frame);
+    int32_t elapsed = 0;
+    for (int i = 0; i < count; ++i) {
+        EntryRecord record;
+        std::memcpy(record.data(), array + i * qe::kSize, qe::kSize);
+        if (qe::entryNumber.get(record.data()) == 0) qe::entryNumber.set(record.data(), doc->nextEntryNumber++);
+        // The host lays entries out one after the other.
+        qe::elapsed.set(record.data(), elapsed);
+        elapsed += qe::duration.get(record.data());
+        content.entries.push_back(record);
+    }
+    const int16_t tuplets = qf::tupletCount.get(frame);
+    const auto* tupletList = static_cast<const unsigned char*>(qf::tuplets.get(frame));
+    for (int i = 0; i < tuplets && tupletList != nullptr; ++i) {
+        TupletElement element;
+        std::memcpy(element.data(), tupletList + i * tc::tgftuplet::kSize, tc::tgftuplet::kSize);
+        content.tuplets.push_back(element);
+    }
+    doc->layers[FrameKey{staff, qf::measure.get(frame), qf::layer.get(frame)}] = std::move(content);
+    return true;
+}
+
+bool InsertRecords(tc::QXTGF2005a* frame, int16_t index, int16_t count) {
+    FrameInfo* info = Find(frame);
+    if (info == nullptr) return false;
+    const int n = EntryCount(frame);
+    if (index < 0 || index > n || count < 1 || n + count > 0x7FFF) return false;
+    unsigned char* array = NewArray(n + count);
+    if (array == nullptr) return false;
+    const unsigned char* old = EntryArray(frame);
+    if (index > 0) std::memcpy(array, old, index * qe::kSize);
+    if (n > index) std::memcpy(array + (index + count) * qe::kSize, old + index * qe::kSize, (n - index) * qe::kSize);
+    ReplaceArray(frame, *info, array, n + count);
+    return true;
+}
+
+bool DeleteRecords(tc::QXTGF2005a* frame, int16_t index, int16_t count) {
+    FrameInfo* info = Find(frame);
+    if (info == nullptr) return false;
+    const int n = EntryCount(frame);
+    if (count == 0 && index >= 0 && index <= n) return true;
+    if (index < 0 || count < 0 || index + count > n) return false;
+    unsigned char* array = NewArray(n - count);
+    if (n - count > 0 && array == nullptr) return false;
+    const unsigned char* old = EntryArray(frame);
+    if (index > 0) std::memcpy(array, old, index * qe::kSize);
+    if (n > index + count)
+        std::memcpy(array + index * qe::kSize, old + (index + count) * qe::kSize, (n - index - count) * qe::kSize);
+    ReplaceArray(frame, *info, array, n - count);
+    return true;
+}
+
+int32_t ReduceRecords(tc::QXTGF2005a* frame) {
+    FrameInfo* info = Find(frame);
+    if (info == nullptr) return -1;
+    const int n = EntryCount(frame);
+    const unsigned char* old = EntryArray(frame);
+    int kept = 0;
+    for (int i = 0; i < n; ++i)
+        if (qe::duration.get(old + i * qe::kSize) > 0) ++kept;
+    if (kept == n) return kept;
+    unsigned char* array = NewArray(kept);
+    if (kept > 0 && array == nullptr) return n;
+    for (int i = 0, k = 0; i < n; ++i)
+        if (qe::duration.get(old + i * qe::kSize) > 0) std::memcpy(array + (k++) * qe::kSize, old + i * qe::kSize, qe::kSize);
+    ReplaceArray(frame, *info, array, kept);
+    return kept;
+}
+
+int32_t FrameDuration(tc::QXTGF2005a* frame) {
+    if (Find(frame) == nullptr) return 0;
+    const int n = EntryCount(frame);
+    const unsigned char* array = EntryArray(frame);
+    int32_t total = 0;
+    for (int i = 0; i < n; ++i) total += qe::duration.get(array + i * qe::kSize);
+    return total;
+}
+
+int LiveFrameCount() { return static_cast<int>(LiveFrames().size()); }
+
+int FrameFaultCount() { return Faults(); }
+
+void ResetFrames() {
+    while (!LiveFrames().empty()) {
+        void* frame = const_cast<void*>(LiveFrames().begin()->first);
+        FreeFrame(static_cast<tc::QXTGF2005a*>(frame));
+    }
+    Faults() = 0;
+}
+
+}  // namespace tessaro

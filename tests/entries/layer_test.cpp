@@ -1,0 +1,302 @@
+// Note entry layers: loading, linking, region queries, insertion, saving,
+// redirected copies and tuplets.
+#include "framework/music/note_entry_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "entries_fixture.h"
+
+namespace entries_test {
+namespace {
+
+namespace qe = tc::qxentry;
+using tc::TCMusicRegion;
+using tc::TCNoteEntry;
+using tc::TCNoteEntryLayer;
+
+constexpr int32_t kEnd = tc::qregion::kToMeasureEnd;
+
+TCMusicRegion Region(int16_t firstSlot, int16_t lastSlot, int16_t firstMeasure, int32_t startPos, int16_t lastMeasure,
+                     int32_t endPos) {
+    tessaro::Region r;
+    r.start = {0, firstSlot, firstMeasure, startPos};
+    r.end = {0, lastSlot, lastMeasure, endPos};
+    tc::QREGION record = r.ToRecord();
+    return TCMusicRegion(&record);
+}
+
+using LayerTest = HostTest;
+
+std::vector<int16_t> FirstDisplacements(TCNoteEntryLayer& layer) {
+    std::vector<int16_t> d;
+    for (int i = 0; i < layer.GetCount(); ++i) {
+        TCNoteEntry* e = layer.GetItemAt(i);
+        d.push_back(e->GetCount() > 0 ? e->GetItemAt(0)->GetDisplacement() : int16_t{-99});
+    }
+    return d;
+}
+
+TEST_F(LayerTest, LoadsOneFramePerMeasureAndLinksAcrossThem) {
+    Score("measures 6\nstaves 2\nstaff 2 layer 1 from 5: q C4 q D4 | h E4");
+    TCNoteEntryLayer layer(1, 2, 5, 6);
+    ASSERT_TRUE(layer.Load());
+    EXPECT_EQ(layer.frameCount, 2);
+    ASSERT_EQ(layer.GetCount(), 3);
+    TCNoteEntry* last5 = layer.GetItemAt(1);
+    TCNoteEntry* first6 = layer.GetItemAt(2);
+    EXPECT_EQ(last5->measure, 5);
+    EXPECT_EQ(first6->measure, 6);
+    EXPECT_EQ(first6->staff, 2);
+    EXPECT_EQ(last5->next, first6);
+    EXPECT_EQ(first6->previous, last5);
+    EXPECT_EQ(layer.GetItemAt(0)->previous, nullptr);
+    EXPECT_EQ(first6->next, nullptr);
+    EXPECT_EQ(layer.CalcFrameDuration(5), 2048);
+    EXPECT_EQ(layer.CalcFrameDuration(7), 0);
+    EXPECT_EQ(std::string(layer.ClassName()), "TCNoteEntryLayer");
+
+    ASSERT_TRUE(layer.Load()) << "a second load starts over";
+    EXPECT_EQ(layer.GetCount(), 3);
+    EXPECT_EQ(tessaro::LiveFrameCount(), 2);
+}
+
+TEST_F(LayerTest, RefusalsAndHiddenLayers) {
+    Score("measures 3\nstaves 1\nstaff 1 layer 2: q C4 | q D4");
+    TCNoteEntryLayer backwards(2, 1, 5, 4);
+    EXPECT_FALSE(backwards.Load());
+    EXPECT_EQ(backwards.frameCount, 0);
+
+    TCNoteEntryLayer pastEnd(2, 1, 2, 4);
+    EXPECT_FALSE(pastEnd.Load()) << "measure 4 does not exist";
+    EXPECT_EQ(pastEnd.GetCount(), 0);
+    EXPECT_EQ(tessaro::LiveFrameCount(), 0) << "frames loaded before the failure are released";
+
+    Host().shownLayers[2] = false;
+    TCNoteEntryLayer hidden(2, 1, 1, 2);
+    ASSERT_TRUE(hidden.Load());
+    EXPECT_EQ(hidden.frameCount, 2);
+    EXPECT_EQ(hidden.frames[0], nullptr);
+    EXPECT_EQ(hidden.GetCount(), 0);
+    hidden.visibleOnly = false;
+    ASSERT_TRUE(hidden.Load());
+    EXPECT_EQ(hidden.GetCount(), 2);
+}
+
+TEST_F(LayerTest, RegionQueriesCountEntriesInsideInLayerOrder) {
+    Score("measures 3\nstaves 2\nstaff 1 layer 0: q C4 q D4 q E4 q F4 | h G4 h A4 | w B4");
+    TCNoteEntryLayer layer(0, 1, 1, 3);
+    ASSERT_TRUE(layer.Load());
+    struct Case { TCMusicRegion region; std::vector<int> indices; };
+    const Case cases[] = {
+        {Region(1, 1, 1, 0, 3, kEnd), {0, 1, 2, 3, 4, 5, 6}},
+        {Region(1, 1, 1, 1024, 2, 2047), {1, 2, 3, 4}},       // both ends inclusive
+        {Region(1, 1, 1, 1025, 2, 2048), {2, 3, 4, 5}},
+        {Region(2, 2, 1, 0, 3, kEnd), {}},                    // another staff
+        {Region(1, 2, 3, 0, 3, kEnd), {6}},
+        {Region(1, 1, 2, 3000, 2, kEnd), {}},                 // between entries
+    };
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        TCMusicRegion region = cases[c].region;
+        ASSERT_EQ(layer.CalcRegionCount(&region), static_cast<int>(cases[c].indices.size())) << c;
+        for (std::size_t k = 0; k < cases[c].indices.size(); ++k) {
+            EXPECT_EQ(layer.GetRegionItemAt(static_cast<int>(k), &region), layer.GetItemAt(cases[c].indices[k])) << c;
+            EXPECT_TRUE(region.IsEntryPosWithin(layer.GetRegionItemAt(static_cast<int>(k), &region)));
+        }
+        EXPECT_EQ(layer.GetRegionItemAt(static_cast<int>(cases[c].indices.size()), &region), nullptr);
+        EXPECT_EQ(layer.GetRegionItemAt(-1, &region), nullptr);
+    }
+}
+
+TEST_F(LayerTest, RegionAnswersFollowChangesOfTheLayer) {
+    Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4");
+    TCNoteEntryLayer layer(0, 1, 1, 1);
+    ASSERT_TRUE(layer.Load());
+    TCMusicRegion region = Region(1, 1, 1, 0, 1, kEnd);
+    ASSERT_EQ(layer.CalcRegionCount(&region), 3);
+    TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(0), 1);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(layer.CalcRegionCount(&region), 4) << "the new entry at position 0 is inside";
+    EXPECT_EQ(layer.GetRegionItemAt(1, &region), added);
+    TCMusicRegion later = Region(1, 1, 1, 1, 1, kEnd);
+    EXPECT_EQ(layer.CalcRegionCount(&later), 2) << "another region is asked afresh";
+}
+
+TEST_F(LayerTest, WalkingARegionConvertsItsSlotsOnce) {
+    Score("measures 8\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4 q F4 | q C4 q D4 q E4 q F4 | w G4");
+    TCNoteEntryLayer layer(0, 1, 1, 8);
+    ASSERT_TRUE(layer.Load());
+    TCMusicRegion region = Region(1, 1, 1, 0, 8, kEnd);
+    Host().calls.clear();
+    const int n = layer.CalcRegionCount(&region);
+    ASSERT_EQ(n, 9);
+    for (int i = 0; i <= n; ++i) layer.GetRegionItemAt(i, &region);
+    EXPECT_EQ(Host().CallCount("TX_SlotToInst"), 2) << "the first and the last slot, once for the whole walk";
+}
+
+TEST_F(LayerTest, ForEachInRegionStopsAtTheFirstRefusal) {
+    Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4 q F4");
+    TCNoteEntryLayer layer(0, 1, 1, 1);
+    ASSERT_TRUE(layer.Load());
+    struct StopAtThird : tc::TCIteratorHandler {
+        int calls = 0;
+        bool Iterate(tc::__TCBase*) override { return ++calls < 3; }
+    } handler;
+    TCMusicRegion region = Region(1, 1, 1, 0, 1, kEnd);
+    EXPECT_EQ(layer.ForEachInRegion(&handler, &region), 2);
+    EXPECT_EQ(handler.calls, 3);
+}
+
+TEST_F(LayerTest, InsertingEntriesRebindsEveryEntryOfTheMovedFrame) {
+    Score("measures 2\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4 | q F4");
+    TCNoteEntryLayer layer(0, 1, 1, 2);
+    ASSERT_TRUE(layer.Load());
+    TCNoteEntry* first = layer.GetItemAt(0);
+    TCNoteEntry* second = layer.GetItemAt(1);
+    TCNoteEntry* third = layer.GetItemAt(2);
+    TCNoteEntry* nextMeasure = layer.GetItemAt(3);
+    EXPECT_EQ(layer.InsertEntriesAfter(first, 0), nullptr);
+
+    TCNoteEntry* added = layer.InsertEntriesAfter(first, 2);
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(layer.GetCount(), 6);
+    const std::vector<TCNoteEntry*> order = {first, added, layer.GetItemAt(2), second, third, nextMeasure};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(layer.GetItemAt(i), order[i]) << i;
+    EXPECT_EQ(first->_CalcTGFIndex(), 0) << "the entry before the insertion follows the moved array";
+    EXPECT_EQ(second->_CalcTGFIndex(), 3);
+    EXPECT_EQ(third->_CalcTGFIndex(), 4);
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        EXPECT_EQ(order[i]->next, order[i + 1]) << i;
+        EXPECT_EQ(order[i + 1]->previous, order[i]) << i;
+    }
+    // Reading through every entry's notes touches only live memory.
+    EXPECT_EQ(FirstDisplacements(layer), (std::vector<int16_t>{0, -99, -99, 1, 2, 3}));
+
+    TCNoteEntryLayer other(0, 1, 1, 2);
+    ASSERT_TRUE(other.Load());
+    EXPECT_EQ(layer.InsertEntriesAfter(other.GetItemAt(0), 1), nullptr) << "an entry of another layer";
+}
+
+TEST_F(LayerTest, SaveRebindsNewEntriesToReloadedFramesWithTheirNumbers) {
+    tessaro::Document& doc = Score("measures 2\nstaves 1\nstaff 1 layer 0: q C4 q D4 | h E4");
+    TCNoteEntryLayer layer(0, 1, 1, 2);
+    ASSERT_TRUE(layer.Load());
+    tc::QXTGF2005a* measure2 = layer.frames[1];
+    TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(0), 1);
+    qe::duration.set(added->entryRecord, 512);
+    added->SetNoteFlag(true);
+    tc::TCNoteEntry* source = layer.GetItemAt(0);
+    ASSERT_TRUE(added->AddPitch(source->GetItemAt(0)));
+    std::vector<TCNoteEntry*> before;
+    for (int i = 0; i < layer.GetCount(); ++i) before.push_back(layer.GetItemAt(i));
+
+    ASSERT_TRUE(layer.Save());
+    EXPECT_EQ(layer.frames[1], measure2) << "a frame without new records is kept";
+    for (int i = 0; i < layer.GetCount(); ++i) EXPECT_EQ(layer.GetItemAt(i), before[static_cast<std::size_t>(i)]);
+    EXPECT_NE(added->GetEntryNumber(), 0u);
+    EXPECT_EQ(added->frame, layer.frames[0]);
+    EXPECT_EQ(added->GetItemAt(0)->GetDisplacement(), 0);
+    EXPECT_EQ(Layer(1, 0), "q C4 e C4 q D4 | h E4");
+    EXPECT_EQ(qe::entryNumber.get(doc.layers[tessaro::FrameKey(1, 1, 0)].entries[1].data()), added->GetEntryNumber());
+}
+
+TEST_F(LayerTest, AfterSavingEveryEntryShowsTheNotesOfItsRecord) {
+    Score("measures 1\nstaves 1\nstaff 1 layer 0: q r q C4");
+    TCNoteEntryLayer layer(0, 1, 1, 1);
+    ASSERT_TRUE(layer.Load());
+    ASSERT_EQ(layer.GetItemAt(0)->GetCount(), 0);
+    ASSERT_TRUE(layer.Save());
+    // Cleaning gave the rest a note record on its way to the host.
+    EXPECT_EQ(layer.GetItemAt(0)->GetNoteCount(), 1);
+    EXPECT_EQ(layer.GetItemAt(0)->GetCount(), 1);
+    EXPECT_TRUE(layer.GetItemAt(0)->IsRest());
+}
+
+TEST_F(LayerTest, ARefusedSaveFailsButTheOtherFramesAreSaved) {
+    tessaro::Document& doc = Score("measures 2\nstaves 1\nstaff 1 layer 0: q C4 | q D4");
+    TCNoteEntryLayer layer(0, 1, 1, 2);
+    ASSERT_TRUE(layer.Load());
+    layer.GetItemAt(0)->GetItemAt(0)->SetDisplacement(4);
+    layer.GetItemAt(1)->GetItemAt(0)->SetDisplacement(5);
+    Host().refusedSaveStaves.insert(1);
+    EXPECT_FALSE(layer.Save());
+    EXPECT_EQ(Host().CallCount("TX_SaveTGF"), 2);
+    Host().refusedSaveStaves.clear();
+    (void)doc;
+    EXPECT_TRUE(layer.Save());
+    EXPECT_EQ(Layer(1, 0), "q G4 | q A4");
+}
+
+TEST_F(LayerTest, RedirectedClonesCopyRecordsWithoutAttachedDetails) {
+    tessaro::Document& doc = Score("measures 4\nstaves 2\nstaff 1 layer 0: q C4 E4 q r | h G4\nstaff 2 layer 1 from 3: w B4");
+    auto& first = doc.layers[tessaro::FrameKey(1, 1, 0)].entries[0];
+    qe::entryFlags.set(first.data(), qe::entryFlags.get(first.data()) | 0x00FFFFFF);
+    qe::entryFlags2.set(first.data(), 0x0024);
+
+    TCNoteEntryLayer layer(0, 1, 1, 2);
+    std::unique_ptr<TCNoteEntryLayer> clone(layer.CreateCloneEntries(1, 2, 3));
+    ASSERT_EQ(clone->GetCount(), 3);
+    EXPECT_EQ(clone->staff, 2);
+    EXPECT_EQ(clone->layer, 1);
+    EXPECT_EQ(clone->startMeasure, 3);
+    EXPECT_EQ(clone->endMeasure, 4);
+    TCNoteEntry* copied = clone->GetItemAt(0);
+    EXPECT_EQ(copied->measure, 3);
+    EXPECT_EQ(copied->staff, 2);
+    EXPECT_EQ(copied->GetEntryFlags(), (qe::kNoteEntry | 0x00FFFFFF) & 0xFF85AB3F);
+    EXPECT_EQ(copied->GetEntryFlags2(), 0x0004);
+    EXPECT_EQ(copied->GetEntryNumber(), 0u) << "new records keep their own (blank) numbers";
+    ASSERT_TRUE(clone->Save());
+    EXPECT_EQ(Layer(2, 1), "- | - | q C4 E4 q r | h G4");
+    EXPECT_EQ(Layer(1, 0), "q C4 E4 q r | h G4 | - | -") << "the source stays";
+    EXPECT_NE(clone->GetItemAt(0)->GetEntryNumber(), 0u);
+}
+
+TEST_F(LayerTest, RegionEntriesAreLinkedClonesOfTheEntriesInside) {
+    Score("measures 2\nstaves 1\nstaff 1 layer 0: q C4 q D4 | q E4 q F4");
+    TCNoteEntryLayer layer(0, 1, 1, 2);
+    ASSERT_TRUE(layer.Load());
+    TCMusicRegion region = Region(1, 1, 1, 1024, 2, 0);
+    std::unique_ptr<tc::TCNoteEntries> entries(layer.CreateRegionEntries(&region));
+    ASSERT_EQ(entries->GetCount(), 2);
+    EXPECT_EQ(entries->GetItemAt(0)->entryRecord, layer.GetItemAt(1)->entryRecord);
+    EXPECT_EQ(entries->GetItemAt(1)->entryRecord, layer.GetItemAt(2)->entryRecord);
+    EXPECT_EQ(entries->GetItemAt(0)->previous, nullptr);
+    EXPECT_EQ(entries->GetItemAt(0)->next, entries->GetItemAt(1));
+    EXPECT_EQ(entries->GetItemAt(1)->next, nullptr);
+}
+
+TEST_F(LayerTest, TupletsAreCopiedUnderTheTargetEntryNumbers) {
+    tessaro::Document& doc = Score("measures 2\nstaves 2\nstaff 1 layer 0: e C4 e D4 e E4\nstaff 2 layer 0: e C4 e D4 e E4");
+    auto& source = doc.layers[tessaro::FrameKey(1, 1, 0)];
+    // Both source entries announce a tuplet; only the first has a definition.
+    for (int i : {0, 1})
+        qe::entryFlags.set(source.entries[i].data(), qe::entryFlags.get(source.entries[i].data()) | qe::kTupletStart);
+    tessaro::TupletElement t{};
+    tc::tgftuplet::tupletNumber.set(t.data(), 0);
+    tc::tgftuplet::definition.in(t.data())[0] = 3;
+    source.tuplets.push_back(t);
+    qe::entryFlags.set(doc.layers[tessaro::FrameKey(2, 1, 0)].entries[1].data(), qe::kNoteEntry | qe::kTupletStart);
+
+    TCNoteEntryLayer from(0, 1, 1, 1), to(0, 2, 1, 1), shorter(0, 2, 1, 2);
+    ASSERT_TRUE(from.Load());
+    ASSERT_TRUE(to.Load());
+    ASSERT_TRUE(shorter.Load());
+    shorter.InsertEntriesAfter(shorter.GetItemAt(2), 1);
+    EXPECT_FALSE(shorter.CloneTuplets(&from));
+    ASSERT_TRUE(to.CloneTuplets(&from));
+    EXPECT_TRUE(to.GetItemAt(0)->GetEntryFlags() & qe::kTupletStart);
+    EXPECT_FALSE(to.GetItemAt(1)->GetEntryFlags() & qe::kTupletStart) << "no definition: the flag is cleared";
+
+    unsigned char id[8] = {};
+    tc::recordid::entryNumber.set(id, static_cast<int32_t>(to.GetItemAt(0)->GetEntryNumber()));
+    unsigned char stored[30] = {};
+    int32_t size = sizeof stored;
+    ASSERT_NE(tc::TX_LoadQData(0x45035450, id, stored, &size, tc::FRAMEWORK_VERSION), 0);
+    EXPECT_EQ(stored[0], 3);
+}
+
+}  // namespace
+}  // namespace entries_test
