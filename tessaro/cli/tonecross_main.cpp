@@ -3,12 +3,14 @@
 // The score is opened in the substitute host, the plug-in module is loaded
 // as the host loads it, the source selection is recorded with SET SOURCE,
 // the operation runs on the destination selection, and the document is
-// written back as MusicXML.
+// written back as MusicXML. With --show it prints the destination's entries
+// before and after, spelled as the score is written.
 //
 // Exit status: 0 done; 1 the plug-in refused (its alert on stderr, nothing
 // written); 2 bad usage, an unreadable input or an unwritable output.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_records.h"
 #include "tessaro/driver/plugin_driver.h"
 #include "tessaro/model/host_state.h"
 #include "tessaro/musicxml/render.h"
@@ -90,7 +93,102 @@ struct OperationOptions {
     std::string output;
     std::string plugin;
     std::string render;
+    bool show = false;
 };
+
+// ---- --show: the destination's entries before and after ------------------
+
+using Pitches = std::vector<std::pair<int16_t, int16_t>>;  // displacement, raise/lower, in the host's note order
+
+struct EntryPitches {
+    uint32_t number = 0;
+    Pitches pitches;  // empty: a rest
+};
+
+// Every layer of the region's staves and measures that holds entries.
+using Snapshot = std::map<tessaro::FrameKey, std::vector<EntryPitches>>;
+
+Snapshot TakeSnapshot(const tessaro::Document& doc, const tessaro::Region& region) {
+    namespace qe = tc::qxentry;
+    namespace qn = tc::qxnote;
+    Snapshot out;
+    auto [firstSlot, lastSlot] = std::minmax(region.start.slot, region.end.slot);
+    auto [firstMeasure, lastMeasure] = std::minmax(region.start.measure, region.end.measure);
+    for (int slot = firstSlot; slot <= lastSlot; ++slot) {
+        int16_t staff = doc.SlotToStaff(static_cast<int16_t>(slot));
+        if (staff == 0) continue;
+        auto from = doc.layers.lower_bound(tessaro::FrameKey{staff, firstMeasure, 0});
+        auto to = doc.layers.upper_bound(tessaro::FrameKey{staff, lastMeasure, INT16_MAX});
+        for (auto it = from; it != to; ++it) {
+            if (it->second.entries.empty()) continue;
+            auto& list = out[it->first];
+            for (const tessaro::EntryRecord& record : it->second.entries) {
+                EntryPitches e;
+                e.number = qe::entryNumber.get(record.data());
+                int count = qe::noteCount.get(record.data());
+                if ((qe::entryFlags.get(record.data()) & qe::kNoteEntry) != 0)
+                    for (int n = 0; n < std::min(count, qe::kMaxNotes); ++n) {
+                        const unsigned char* note = qe::Note(record.data(), n);
+                        e.pitches.emplace_back(qn::displacement.get(note), qn::raiseLower.get(note));
+                    }
+                list.push_back(std::move(e));
+            }
+        }
+    }
+    return out;
+}
+
+// An entry as "[D5 B4]", its pitches spelled as the score will be written; "[r]" for a rest.
+std::string EntryText(const mx::Score& score, const EntryPitches& e) {
+    if (e.pitches.empty()) return "[r]";
+    const mx::KeyContext* key = score.EntryKey(e.number);
+    mx::KeyContext plain = mx::KeyContext::FromFifths(0, false);
+    std::string text = "[";
+    for (std::size_t i = 0; i < e.pitches.size(); ++i)
+        text += (i ? " " : "") + (key ? *key : plain).Name(e.pitches[i].first, e.pitches[i].second);
+    return text + "]";
+}
+
+bool SamePitches(Pitches a, Pitches b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// Prints each staff, measure and layer of the destination twice, before and
+// after, with the entries in aligned columns and a * after each changed one.
+void ShowBeforeAndAfter(const std::string& command, const tessaro::Document& doc, const mx::Score& score,
+                        const Snapshot& before, const Snapshot& after) {
+    std::printf("%s, the destination before and after (* changed):\n", command.c_str());
+    int16_t staff = 0;
+    for (const auto& [key, was] : before) {
+        if (key.staff != staff) {
+            staff = key.staff;
+            const tessaro::Staff* s = doc.FindStaff(staff);
+            std::printf("slot %d, %s\n", doc.StaffToSlot(staff), s ? s->name.c_str() : "");
+        }
+        auto found = after.find(key);
+        const std::vector<EntryPitches> none;
+        const std::vector<EntryPitches>& now = found == after.end() ? none : found->second;
+        std::string label = "m" + std::to_string(key.measure) + " L" + std::to_string(key.layer);
+        std::string lineBefore = "  " + label + " before:", lineAfter = "  " + label + " after: ";
+        for (std::size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
+            std::string b = i < was.size() ? EntryText(score, was[i]) : "";
+            std::string a = i < now.size() ? EntryText(score, now[i]) : "";
+            bool changed = i >= was.size() || i >= now.size() || !SamePitches(was[i].pitches, now[i].pitches);
+            std::size_t width = std::max(b.size(), a.size()) + 1;
+            b.resize(width, ' ');
+            a += changed ? "*" : "";
+            a.resize(width, ' ');
+            lineBefore += " " + b;
+            lineAfter += " " + a;
+        }
+        for (std::string* line : {&lineBefore, &lineAfter}) {
+            while (!line->empty() && line->back() == ' ') line->pop_back();
+            std::printf("%s\n", line->c_str());
+        }
+    }
+}
 
 int RunOperation(const std::string& command, const OperationOptions& o) {
     auto& doc = tessaro::Host().NewDocument(o.input);
@@ -143,6 +241,8 @@ int RunOperation(const std::string& command, const OperationOptions& o) {
 
     std::string before;
     if (renderer) before = score->Text();
+    Snapshot shownBefore;
+    if (o.show) shownBefore = TakeSnapshot(doc, dest);
 
     tessaro::Host().alerts.clear();
     doc.selection = source;
@@ -165,6 +265,7 @@ int RunOperation(const std::string& command, const OperationOptions& o) {
         Error(e.what());
         return kBadUsage;
     }
+    if (o.show) ShowBeforeAndAfter(command, doc, *score, shownBefore, TakeSnapshot(doc, dest));
     std::printf("%s: %zu %s changed, written to %s\n", command.c_str(), changed, changed == 1 ? "entry" : "entries",
                 output.c_str());
 
@@ -254,6 +355,8 @@ int main(int argc, char** argv) {
         sub->add_option("-o,--output", operation.output,
                         "the score to write (default: INPUT with .tonecross before its extension)");
         sub->add_option("--plugin", operation.plugin, "the plug-in module (default: the one beside tonecross)");
+        sub->add_flag("--show", operation.show,
+                      "print the destination's entries (pitch names) before and after, marking those that changed");
         sub->add_option("--render", operation.render,
                         "write PNG pictures of the destination staves before and after into this folder (MuseScore 3)");
         sub->callback([&chosen, name] { chosen = name; });

@@ -306,6 +306,15 @@ void KeyContext::FromHost(int16_t displacement, int16_t raiseLower, int& step, i
     alter = raiseLower + alteration[step];
 }
 
+std::string KeyContext::Name(int16_t displacement, int16_t raiseLower) const {
+    int step = 0, octave = 4, alter = 0;
+    FromHost(displacement, raiseLower, step, octave, alter);
+    std::string name(1, kStepLetters[step]);
+    if (std::abs(alter) <= 2) name.append(static_cast<std::size_t>(std::abs(alter)), alter > 0 ? '#' : 'b');
+    else name += "(" + std::string(alter > 0 ? "+" : "") + std::to_string(alter) + ")";  // beyond double accidentals
+    return name + std::to_string(octave);
+}
+
 // ---- the score ---------------------------------------------------------------
 
 struct EntryBinding {
@@ -990,5 +999,10 @@ std::size_t Score::Save(const Document& doc, const std::string& path) {
 const std::vector<StaffInfo>& Score::Staves() const { return impl->staves; }
 const ScoreFile& Score::File() const { return impl->file; }
 std::size_t Score::EntryCount() const { return impl->entries.size(); }
+
+const KeyContext* Score::EntryKey(uint32_t entryNumber) const {
+    auto it = impl->entries.find(entryNumber);
+    return it == impl->entries.end() ? nullptr : &it->second.key;
+}
 
 }  // namespace tessaro::musicxml

@@ -36,6 +36,9 @@ struct KeyContext {
     // Host pitch of a written pitch: step C = 0 ... B = 6, octave 4 holds middle C.
     void ToHost(int step, int octave, int alter, int16_t& displacement, int16_t& raiseLower) const;
     void FromHost(int16_t displacement, int16_t raiseLower, int& step, int& octave, int& alter) const;
+    // A host pitch as the writer spells it, named with its octave as the
+    // score numbers them: "F#4", "Bb3", "C5", "Ebb2".
+    std::string Name(int16_t displacement, int16_t raiseLower) const;
 };
 
 // The letter index of a key's tonic, A = 0 ... G = 6, as the host's key
@@ -76,6 +79,9 @@ public:
     const std::vector<StaffInfo>& Staves() const;
     const ScoreFile& File() const;
     std::size_t EntryCount() const;
+    // The key in force where the entry numbered `entryNumber` was read, or
+    // null for an entry the score does not hold.
+    const KeyContext* EntryKey(uint32_t entryNumber) const;
 
     struct Impl;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,28 @@ TEST_F(Tonecross, MergeWritesBesideTheInputAndLeavesItAlone) {
     }
 }
 
+TEST_F(Tonecross, ShowPrintsTheDestinationBeforeAndAfterAsTheScoreSpellsIt) {
+    Result r = Run("merge sample.musicxml --source 1:1-4 --dest 2:1-4 --show -o merged.musicxml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Measure 3 in G major: F#4 spelled from the key, the rest that took the
+    // flute's C5, and added notes after the chord's own.
+    EXPECT_NE(r.out.find("slot 2, Piano (staff 1)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  m3 L0 before: [D4 A4]      [F#4 C5]     [r]\n"
+                         "  m3 L0 after:  [D4 A4 F#4]* [F#4 C5 A4]* [C5]*\n"),
+              std::string::npos)
+        << r.out;
+    // No rhythm match in measure 2: shown, nothing marked.
+    EXPECT_NE(r.out.find("  m2 L0 after:  [E4 C5]  [D4 B4]  [C4 A4]  [D4]\n"), std::string::npos) << r.out;
+    // As many marks as entries written, and only the destination staff.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '*'), 5 + 1) << r.out;  // one in the heading
+    EXPECT_EQ(r.out.find("slot 3"), std::string::npos) << r.out;
+
+    // Unisons empties a chord into a rest.
+    Result u = Run("unisons sample.musicxml --source 1:1 --dest 2:1 --show -o unisons.musicxml");
+    ASSERT_EQ(u.status, 0) << u.err;
+    EXPECT_NE(u.out.find("  m1 L0 after:  [r]*     [B4]*    [D5]*\n"), std::string::npos) << u.out;
+}
+
 TEST_F(Tonecross, UnisonsAndDifferencesTurnEmptiedChordsIntoRests) {
     ASSERT_EQ(Run("unisons sample.musicxml --source 1:1 --dest 2:1 -o unisons.musicxml").status, 0);
     auto u = Layer("unisons.musicxml", 2, 1);
@@ -154,6 +177,18 @@ TEST_F(Tonecross, RenderDrawsBeforeAndAfterOrSaysWhyNot) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(dir / "pics" / "before-1.png"), 1000u);
     EXPECT_GT(fs::file_size(dir / "pics" / "after-1.png"), 1000u);
+}
+
+TEST(PitchNames, SpellHostPitchesFromTheKeyWithMusicXmlOctaves) {
+    using tessaro::musicxml::KeyContext;
+    struct Case { int fifths; bool minor; int16_t displacement, raiseLower; const char* name; } cases[] = {
+        {0, false, 0, 0, "C4"},    {0, false, -1, -1, "Bb3"}, {0, false, 0, -1, "Cb4"},  // octave follows the letter
+        {-1, false, 3, 0, "Bb4"},  {-1, false, 3, 1, "B4"},   {1, false, 6, 1, "F##5"},
+        {1, true, 0, 0, "E4"},     {-3, true, -7, 0, "C3"},   {0, false, 0, 3, "C(+3)4"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KeyContext::FromFifths(c.fifths, c.minor).Name(c.displacement, c.raiseLower), c.name)
+            << c.fifths << (c.minor ? " minor " : " major ") << c.displacement << "/" << c.raiseLower;
 }
 
 TEST(Excerpt, KeepsTheRegionsPartsAndMeasuresWithTheAttributesInForce) {
