@@ -131,6 +131,7 @@ inline constexpr Field<int16_t, 4> detailIncident;
 // cell detail's incident or the position within the measure.
 inline constexpr Field<int16_t, 0> staff;
 inline constexpr Field<int16_t, 2> measure;
+inline constexpr Field<int16_t, 4> cellIncident;  // a cell detail's incident
 inline constexpr Field<int32_t, 4> position;
 }  // namespace recordid
 

@@ -426,32 +426,44 @@ int16_t makePrefsWordFromField(int16_t field, MAP_ARRAY_CONVERSION conversion) {
     }
 }
 
-std::optional<int16_t> EmulatePrefsLoad(uint32_t tag, void* id, void* buffer, int32_t* size) {
-    if (id == nullptr) return std::nullopt;
-    const int16_t item = recordid::item.get(id);
+namespace {
+
+// Where a preference lives in the host: a structure table, or consecutive
+// other records; neither when (tag, item number in id) is no preference.
+struct PrefLocation {
+    bool structure = false;
     const Row* table = nullptr;
     int16_t rows = 0;
-    if (mapPrefStruct(tag, item, table, rows)) return LoadStructure(table, rows, buffer, size);
     uint32_t otherTag = 0;
     int16_t count = 0;
     int16_t firstIncident = 0;
-    mapPrefTag(tag, item, otherTag, count, firstIncident);
-    if (otherTag != 0) return LoadRecords(otherTag, count, firstIncident, buffer, size);
+};
+
+std::optional<PrefLocation> LocatePref(uint32_t tag, const void* id) {
+    if (id == nullptr) return std::nullopt;
+    const int16_t item = recordid::item.get(id);
+    PrefLocation where;
+    where.structure = mapPrefStruct(tag, item, where.table, where.rows);
+    if (where.structure) return where;
+    mapPrefTag(tag, item, where.otherTag, where.count, where.firstIncident);
+    if (where.otherTag != 0) return where;
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<int16_t> EmulatePrefsLoad(uint32_t tag, void* id, void* buffer, int32_t* size) {
+    const auto where = LocatePref(tag, id);
+    if (!where) return std::nullopt;
+    if (where->structure) return LoadStructure(where->table, where->rows, buffer, size);
+    return LoadRecords(where->otherTag, where->count, where->firstIncident, buffer, size);
+}
+
 std::optional<int16_t> EmulatePrefsSave(uint32_t tag, void* id, void* buffer, int32_t size) {
-    if (id == nullptr) return std::nullopt;
-    const int16_t item = recordid::item.get(id);
-    const Row* table = nullptr;
-    int16_t rows = 0;
-    if (mapPrefStruct(tag, item, table, rows)) return SaveStructure(table, rows, buffer, size);
-    uint32_t otherTag = 0;
-    int16_t count = 0;
-    int16_t firstIncident = 0;
-    mapPrefTag(tag, item, otherTag, count, firstIncident);
-    if (otherTag != 0) return SaveRecords(otherTag, count, firstIncident, buffer, size);
-    return std::nullopt;
+    const auto where = LocatePref(tag, id);
+    if (!where) return std::nullopt;
+    if (where->structure) return SaveStructure(where->table, where->rows, buffer, size);
+    return SaveRecords(where->otherTag, where->count, where->firstIncident, buffer, size);
 }
 
 }  // namespace tc

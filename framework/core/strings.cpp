@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/core/records.h"
+#include "host/document_record_fields.h"
 #include "host/host_calls.h"
 
 namespace tc {
@@ -14,9 +15,6 @@ namespace {
 
 constexpr uint16_t kCaret = '^';
 constexpr uint16_t kClose = ')';
-
-// Record bytes 0-1 of a text block: the number of the raw text it shows.
-inline constexpr Field<int16_t, 0> textBlockTextNumber;
 
 // Host font numbers inside a font tag's word: "Font" and the number.
 constexpr char kFontNumberPrefix[] = "Font";
@@ -257,7 +255,7 @@ TCString* TCRawText::CreateString() {
 
 TCString* TCTextBlock::CreateRawTextString() {
     TCRawText raw(FRAMEWORK_VERSION);
-    if (!raw.Load(textBlockTextNumber.get(record))) return new TCString;
+    if (!raw.Load(static_cast<int16_t>(textblockrec::rawText.get(record)))) return new TCString;
     return raw.CreateString();
 }
 

@@ -17,88 +17,13 @@
 #include <cstdint>
 
 #include "framework/core/records.h"
+#include "host/document_record_fields.h"
 #include "host/record_field.h"
 
 namespace tc {
 
 class TCNoteEntry;
 class TCString;
-
-// Record layouts (byte offsets inside each record).
-namespace keyrec {
-inline constexpr Field<uint16_t, 0> keyValue;
-}
-namespace clefrec {
-inline constexpr Field<int16_t, 0> displacementOffset;
-}
-namespace measurerec {
-inline constexpr Field<int16_t, 2> keyValue;
-inline constexpr Field<uint16_t, 8> auxFlags;
-inline constexpr Field<uint16_t, 10> measureFlags;
-inline constexpr Field<uint16_t, 16> newFlags;
-inline constexpr uint16_t kPositioningBits = 0x0007;  // aux flags
-inline constexpr uint16_t kTimeDisplay2 = 0x0010;     // aux flags
-inline constexpr uint16_t kKeyDisplay2 = 0x0020;      // aux flags
-inline constexpr uint16_t kShowFullNames = 0x0800;    // aux flags
-inline constexpr uint16_t kTimeDisplay1 = 0x0400;     // measure flags
-inline constexpr uint16_t kKeyDisplay1 = 0x0800;      // measure flags
-inline constexpr uint16_t kBarlineBits = 0x00F0;      // measure flags (right), new flags (left)
-inline constexpr int kBarlineShift = 4;
-inline constexpr uint16_t kPageBreak = 0x0800;        // new flags
-}  // namespace measurerec
-// The measure-number region record in its two layouts.
-namespace numregion {
-struct Layout {
-    std::size_t startMeasure, endMeasure, startNumber, prefix, prefixSize, suffix, suffixSize;
-};
-inline constexpr Layout kNew{132, 134, 140, 142, 24, 166, 30};
-inline constexpr Layout kOld{6, 8, 16, 22, 24, 46, 42};
-}  // namespace numregion
-namespace staffrec {
-inline constexpr Field<uint16_t, 20> transposition;
-inline constexpr Field<uint16_t, 30> fullNameBlock;
-inline constexpr uint16_t kIntervalForm = 0x2000;
-}  // namespace staffrec
-namespace stafflistrec {
-inline constexpr Field<int16_t, 0> staff;                // a staff-list element
-inline constexpr Field<int32_t, 8> verticalPosition;     // a staff-list incident of a system
-}  // namespace stafflistrec
-namespace pagerec {
-inline constexpr Field<int32_t, 0> height;
-inline constexpr Field<int16_t, 8> firstSystem;
-inline constexpr Field<uint16_t, 10> flags;
-inline constexpr Field<int16_t, 12> topMargin;
-inline constexpr Field<int16_t, 16> bottomMargin;
-inline constexpr Field<int16_t, 20> percentage;
-inline constexpr uint16_t kOwnScaling = 0x0002;
-}  // namespace pagerec
-namespace systemrec {
-inline constexpr Field<int16_t, 0> topDistance;
-inline constexpr Field<int16_t, 6> spanDistance;
-inline constexpr Field<uint16_t, 8> firstMeasure;
-inline constexpr Field<uint16_t, 10> flags;
-inline constexpr Field<int16_t, 18> scaling1;
-inline constexpr Field<int16_t, 22> scaling2;
-inline constexpr uint16_t kOwnScaling = 0x0002;
-}  // namespace systemrec
-namespace exprrec {
-inline constexpr Field<uint16_t, 0> definition;
-inline constexpr Field<int16_t, 2> positionLow;
-inline constexpr Field<int16_t, 8> staff;
-inline constexpr Field<uint16_t, 10> flags;
-inline constexpr Field<uint16_t, 14> staffList;
-inline constexpr Field<int16_t, 16> positionHigh;
-inline constexpr uint16_t kShape = 0x2000;
-}  // namespace exprrec
-namespace textdefrec {
-inline constexpr Field<uint16_t, 0> textBlock;
-}
-namespace textblockrec {
-inline constexpr Field<uint16_t, 0> rawText;
-}
-namespace midiexprrec {
-inline constexpr Field<int32_t, 0> position;
-}
 
 // A measure's 16-bit key value: linear keys (0 to 511) count sharps (low byte
 // positive) or flats (negative); high byte 0 is major, 1 minor.

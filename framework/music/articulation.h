@@ -10,47 +10,13 @@
 
 #include "framework/core/records.h"
 #include "framework/music/entry_detail.h"
+#include "host/document_record_fields.h"
 #include "host/record_field.h"
 
 namespace tc {
 
 class TCFontInfo;
 class TCArticulationDef;
-
-namespace articulation {
-inline constexpr Field<int16_t, 0> definitionID;  // the TCArticulationDef used
-}  // namespace articulation
-
-namespace articulationdef {
-inline constexpr Field<uint8_t, 0> mainSymbolChar;
-inline constexpr Field<uint8_t, 1> mainSymbolEffects;
-inline constexpr Field<uint8_t, 2> mainSymbolFont;
-inline constexpr Field<uint8_t, 3> mainSymbolSize;
-inline constexpr Field<uint16_t, 10> defFlags;
-inline constexpr Field<uint8_t, 12> flippedSymbolChar;
-inline constexpr Field<uint8_t, 13> flippedSymbolEffects;
-inline constexpr Field<uint8_t, 14> flippedSymbolFont;
-inline constexpr Field<uint8_t, 15> flippedSymbolSize;
-inline constexpr Field<int16_t, 16> setting16;
-inline constexpr Field<int16_t, 18> setting18;
-inline constexpr Field<int16_t, 20> setting20;
-inline constexpr Field<uint16_t, 22> symbolFlags;
-inline constexpr Field<int16_t, 28> setting28;
-inline constexpr Field<int16_t, 30> setting30;
-inline constexpr Field<int16_t, 36> setting36;
-inline constexpr Field<int16_t, 38> setting38;
-inline constexpr Field<int16_t, 40> setting40;
-inline constexpr Field<int16_t, 42> setting42;
-inline constexpr Field<int16_t, 44> setting44;
-inline constexpr Field<int16_t, 46> setting46;
-
-// defFlags
-inline constexpr uint16_t kAutoPosCode = 0x0007;
-inline constexpr uint16_t kAutoPosOn = 0x0008;
-// symbolFlags
-inline constexpr uint16_t kMainNotFontChar = 0x0002;
-inline constexpr uint16_t kFlippedNotFontChar = 0x0004;
-}  // namespace articulationdef
 
 // One articulation attached to a note entry.
 class TCArticulation : public __TCEntryDetail {

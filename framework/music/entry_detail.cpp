@@ -20,9 +20,6 @@ void MakeEntryDetailId(unsigned char (&id)[recordid::kSize], int32_t entryNumber
     recordid::detailIncident.set(id, inci);
 }
 
-// Cell details keep their incident where entry details do.
-inline constexpr Field<int16_t, 4> cellDetailIncident;
-
 // Moves a detail to its next incident and loads it. When there is none, the
 // object goes back to the last record it held: incident, bytes and loaded
 // size, so that a Save rewrites that record.
@@ -185,14 +182,14 @@ bool __TCCollectionEntryDetail::DestroyItemAt(int index) {
 
 int16_t __TCCellDetail::GetStaff() const { return recordid::staff.get(recordID); }
 int16_t __TCCellDetail::GetMeasure() const { return recordid::measure.get(recordID); }
-int16_t __TCCellDetail::GetIncident() const { return cellDetailIncident.get(recordID); }
-void __TCCellDetail::SetIncident(int16_t inci) { cellDetailIncident.set(recordID, inci); }
+int16_t __TCCellDetail::GetIncident() const { return recordid::cellIncident.get(recordID); }
+void __TCCellDetail::SetIncident(int16_t inci) { recordid::cellIncident.set(recordID, inci); }
 
 bool __TCCellDetail::Load(int16_t staff, int16_t measure, int16_t inci) {
     std::memset(recordID, 0, sizeof recordID);
     recordid::staff.set(recordID, staff);
     recordid::measure.set(recordID, measure);
-    cellDetailIncident.set(recordID, inci);
+    recordid::cellIncident.set(recordID, inci);
     return LoadDataBlock();
 }
 

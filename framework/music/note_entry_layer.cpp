@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/core/browser.h"
+#include "framework/core/records.h"
 #include "host/frame_calls.h"
 #include "host/host_calls.h"
 
@@ -16,9 +17,9 @@ namespace {
 // stored under the original entry number, which stay behind.
 constexpr uint32_t kCopiedEntryFlags = 0xFF85AB3F;
 constexpr uint16_t kCopiedEntryFlags2Cleared = 0x0020;
-// Tuplet definitions are stored under this tag, keyed by entry number and index.
-constexpr uint32_t kTupletTag = 0x45035450;
-constexpr int32_t kTupletDefinitionSize = 30;
+// Tuplet definitions are stored as the tuplet records of the entry, by entry number and index.
+constexpr uint32_t kTupletTag = TCTuplet::kTag;
+constexpr int32_t kTupletDefinitionSize = TCTuplet::kDataSize;
 
 unsigned char* Record(QXTGF2005a* frame, int index) {
     return static_cast<unsigned char*>(qxtgf::entries.get(frame)) + qe::kSize * index;

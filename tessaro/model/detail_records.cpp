@@ -2,33 +2,13 @@
 
 #include <algorithm>
 
+#include "host/document_record_fields.h"
 #include "host/host_records.h"
 
 namespace tessaro {
 
 namespace rid = tc::recordid;
-
-namespace {
-
-// Record fields the host reads in these records.
-inline constexpr tc::Field<int16_t, 0> textBlockTextNumber;
-inline constexpr tc::Field<int16_t, 0> articulationDefinition;
-inline constexpr tc::Field<int16_t, 4> cellDetailIncident;
-
-namespace def {
-inline constexpr tc::Field<uint8_t, 0> mainChar;
-inline constexpr tc::Field<uint8_t, 1> mainEffects;
-inline constexpr tc::Field<uint8_t, 2> mainFont;
-inline constexpr tc::Field<uint8_t, 3> mainSize;
-inline constexpr tc::Field<uint16_t, 10> defFlags;
-inline constexpr tc::Field<uint8_t, 12> flippedChar;
-inline constexpr tc::Field<uint8_t, 13> flippedEffects;
-inline constexpr tc::Field<uint8_t, 14> flippedFont;
-inline constexpr tc::Field<uint8_t, 15> flippedSize;
-inline constexpr tc::Field<uint16_t, 22> symbolFlags;
-}  // namespace def
-
-}  // namespace
+namespace ad = tc::articulationdef;
 
 RecordId EntryDetailId(uint32_t entryNumber, int16_t incident) {
     RecordId id{};
@@ -41,7 +21,7 @@ RecordId CellDetailId(int16_t staff, int16_t measure, int16_t incident) {
     RecordId id{};
     rid::staff.set(id.data(), staff);
     rid::measure.set(id.data(), measure);
-    cellDetailIncident.set(id.data(), incident);
+    rid::cellIncident.set(id.data(), incident);
     return id;
 }
 
@@ -83,29 +63,29 @@ std::string RawText(const RecordStore& store, int16_t number, uint32_t tag) {
 
 void PutTextBlock(RecordStore& store, int16_t item, int16_t textNumber) {
     RecordBytes bytes(kTextBlockSize, 0);
-    textBlockTextNumber.set(bytes.data(), textNumber);
+    tc::textblockrec::rawText.set(bytes.data(), static_cast<uint16_t>(textNumber));
     store.Put(kTextBlockTag, MakeRecordId(item), std::move(bytes));
 }
 
 RecordBytes ArticulationDefBytes(const ArticulationSymbol& symbol) {
     RecordBytes bytes(kArticulationDefSize, 0);
     unsigned char* r = bytes.data();
-    def::mainChar.set(r, symbol.mainChar);
-    def::mainEffects.set(r, symbol.effects);
-    def::mainFont.set(r, symbol.font);
-    def::mainSize.set(r, symbol.size);
-    def::defFlags.set(r, symbol.defFlags);
-    def::flippedChar.set(r, symbol.flippedChar);
-    def::flippedEffects.set(r, symbol.effects);
-    def::flippedFont.set(r, symbol.font);
-    def::flippedSize.set(r, symbol.size);
-    def::symbolFlags.set(r, symbol.symbolFlags);
+    ad::mainSymbolChar.set(r, symbol.mainChar);
+    ad::mainSymbolEffects.set(r, symbol.effects);
+    ad::mainSymbolFont.set(r, symbol.font);
+    ad::mainSymbolSize.set(r, symbol.size);
+    ad::defFlags.set(r, symbol.defFlags);
+    ad::flippedSymbolChar.set(r, symbol.flippedChar);
+    ad::flippedSymbolEffects.set(r, symbol.effects);
+    ad::flippedSymbolFont.set(r, symbol.font);
+    ad::flippedSymbolSize.set(r, symbol.size);
+    ad::symbolFlags.set(r, symbol.symbolFlags);
     return bytes;
 }
 
 RecordBytes ArticulationBytes(int16_t definition) {
     RecordBytes bytes(kArticulationSize, 0);
-    articulationDefinition.set(bytes.data(), definition);
+    tc::articulation::definitionID.set(bytes.data(), definition);
     return bytes;
 }
 
@@ -137,7 +117,7 @@ int16_t AttachArticulation(Document& doc, uint32_t entryNumber, int16_t definiti
 std::vector<int16_t> ArticulationsOf(const RecordStore& store, uint32_t entryNumber) {
     std::vector<int16_t> out;
     for (const RecordBytes& bytes : EntryDetails(store, kArticulationTag, entryNumber))
-        out.push_back(bytes.size() >= 2 ? articulationDefinition.get(bytes.data()) : int16_t{0});
+        out.push_back(bytes.size() >= 2 ? tc::articulation::definitionID.get(bytes.data()) : int16_t{0});
     return out;
 }
 

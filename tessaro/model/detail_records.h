@@ -16,6 +16,7 @@
 namespace tessaro {
 
 inline constexpr uint32_t kArticulationTag = tc::Tag("MIde");
+inline constexpr uint32_t kTupletDefTag = 0x45035450;  // bytes 50 54 03 45
 inline constexpr uint32_t kArticulationDefTag = 0x4F044958;  // bytes 58 49 04 4F
 inline constexpr uint32_t kRawTextTag = tc::Tag("lbxt");
 inline constexpr uint32_t kTextBlockTag = tc::Tag("XTOS");

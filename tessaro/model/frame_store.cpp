@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "tessaro/model/frame_memory.h"
 #include "tessaro/model/host_state.h"
@@ -51,6 +52,31 @@ int EntryCount(const void* frame) {
 unsigned char* NewArray(int count) {
     if (count <= 0) return nullptr;
     return static_cast<unsigned char*>(AllocateLow(static_cast<std::size_t>(count) * qe::kSize));
+}
+
+// Keeps the frame's tuplet elements attached to their entries when records
+// move: `newIndex(old)` is the record's index after the change, or -1 when
+// the record is gone, and then its elements leave the list. Elements naming
+// no record of the frame are left as they are.
+template <class NewIndex>
+void ReattachTuplets(void* frame, int oldCount, NewIndex newIndex) {
+    namespace tt = tc::tgftuplet;
+    auto* list = static_cast<unsigned char*>(qf::tuplets.get(frame));
+    const int n = qf::tupletCount.get(frame);
+    if (list == nullptr || n <= 0) return;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        unsigned char* element = list + i * tt::kSize;
+        const int16_t index = tt::entryIndex.get(element);
+        if (index >= 0 && index < oldCount) {
+            const int moved = newIndex(index);
+            if (moved < 0) continue;
+            tt::entryIndex.set(element, static_cast<int16_t>(moved));
+        }
+        if (kept != i) std::memcpy(list + kept * tt::kSize, element, tt::kSize);
+        ++kept;
+    }
+    qf::tupletCount.set(frame, static_cast<int16_t>(kept));
 }
 
 void ReplaceArray(void* frame, FrameInfo& info, unsigned char* array, int count) {
@@ -160,6 +186,7 @@ bool InsertRecords(tc::QXTGF2005a* frame, int16_t index, int16_t count) {
     if (index > 0) std::memcpy(array, old, index * qe::kSize);
     if (n > index) std::memcpy(array + (index + count) * qe::kSize, old + index * qe::kSize, (n - index) * qe::kSize);
     ReplaceArray(frame, *info, array, n + count);
+    ReattachTuplets(frame, n, [&](int i) { return i < index ? i : i + count; });
     return true;
 }
 
@@ -176,6 +203,7 @@ bool DeleteRecords(tc::QXTGF2005a* frame, int16_t index, int16_t count) {
     if (n > index + count)
         std::memcpy(array + index * qe::kSize, old + (index + count) * qe::kSize, (n - index - count) * qe::kSize);
     ReplaceArray(frame, *info, array, n - count);
+    ReattachTuplets(frame, n, [&](int i) { return i < index ? i : i < index + count ? -1 : i - count; });
     return true;
 }
 
@@ -190,9 +218,14 @@ int32_t ReduceRecords(tc::QXTGF2005a* frame) {
     if (kept == n) return kept;
     unsigned char* array = NewArray(kept);
     if (kept > 0 && array == nullptr) return n;
-    for (int i = 0, k = 0; i < n; ++i)
-        if (qe::duration.get(old + i * qe::kSize) > 0) std::memcpy(array + (k++) * qe::kSize, old + i * qe::kSize, qe::kSize);
+    std::vector<int> newIndex(static_cast<std::size_t>(n), -1);
+    for (int i = 0, k = 0; i < n; ++i) {
+        if (qe::duration.get(old + i * qe::kSize) <= 0) continue;
+        std::memcpy(array + k * qe::kSize, old + i * qe::kSize, qe::kSize);
+        newIndex[static_cast<std::size_t>(i)] = k++;
+    }
     ReplaceArray(frame, *info, array, kept);
+    ReattachTuplets(frame, n, [&](int i) { return newIndex[static_cast<std::size_t>(i)]; });
     return kept;
 }
 

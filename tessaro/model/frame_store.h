@@ -2,7 +2,8 @@
 // TX_LoadTGF, with its entry array and tuplet list in low memory, until
 // TX_FreeTGF. Inserting or deleting records always moves the entry array to
 // a fresh block and makes the old one inaccessible, so record pointers kept
-// across such a call fail loudly.
+// across such a call fail loudly. Whenever records move, the tuplet list's
+// entry indices move with them, and the elements of removed records go.
 #pragma once
 
 #include <cstdint>

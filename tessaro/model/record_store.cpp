@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "host/host_records.h"
+#include "tessaro/model/detail_records.h"
+#include "tessaro/services/document_records.h"
 
 namespace tessaro {
 
@@ -17,8 +19,30 @@ RecordId MakeRecordId(int16_t item, int16_t incident, uint32_t tail) {
     return id;
 }
 
-RecordStore::Key RecordStore::KeyOf(uint32_t tag, const unsigned char* id) {
-    return Key{tag, rid::item.get(id), rid::incident.get(id), rid::tail.get(id)};
+namespace {
+
+bool IsDetail(RecordKind kind) { return kind == RecordKind::EntryDetail || kind == RecordKind::CellDetail; }
+
+// A detail's incident sits in the low half of the key's last four bytes.
+int16_t DetailIncident(uint32_t tail) { return static_cast<int16_t>(tail & 0xFFFFu); }
+uint32_t DetailTail(int32_t incident) { return static_cast<uint16_t>(incident); }
+
+}  // namespace
+
+RecordStore::RecordStore()
+    : kinds{{kArticulationTag, RecordKind::EntryDetail},
+            {kTupletDefTag, RecordKind::EntryDetail},
+            {records::kMidiExpression, RecordKind::CellDetail}} {}
+
+RecordKind RecordStore::KindOf(uint32_t tag) const {
+    auto it = kinds.find(tag);
+    return it == kinds.end() ? RecordKind::Numbered : it->second;
+}
+
+RecordStore::Key RecordStore::KeyOf(uint32_t tag, const unsigned char* id) const {
+    uint32_t tail = rid::tail.get(id);
+    if (IsDetail(KindOf(tag))) tail = DetailTail(rid::detailIncident.get(id));
+    return Key{tag, rid::item.get(id), rid::incident.get(id), tail};
 }
 
 RecordId RecordStore::IdOf(const Key& key) { return MakeRecordId(key.item, key.incident, key.tail); }
@@ -66,8 +90,10 @@ int16_t RecordStore::Load(uint32_t tag, const unsigned char* id, void* buffer, i
 
 int16_t RecordStore::Save(uint32_t tag, const unsigned char* id, const void* buffer, int32_t size) {
     if (buffer == nullptr || size <= 0) return 0;
+    const Key key = KeyOf(tag, id);
+    if (refusedSaves.count(key) != 0) return 0;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    records[KeyOf(tag, id)] = RecordBytes(bytes, bytes + size);
+    records[key] = RecordBytes(bytes, bytes + size);
     return 1;
 }
 
@@ -76,6 +102,23 @@ int16_t RecordStore::Create(uint32_t tag, unsigned char* id, const void* buffer,
     Key key = KeyOf(tag, id);
     const auto first = records.lower_bound(Key{tag, INT16_MIN, INT16_MIN, 0});
     auto sameTag = [&](auto it) { return it != records.end() && it->first.tag == tag; };
+    if (IsDetail(KindOf(tag))) {
+        if (DetailIncident(key.tail) == -1) {
+            int32_t highest = -1;
+            for (auto it = first; sameTag(it); ++it)
+                if (it->first.item == key.item && it->first.incident == key.incident)
+                    highest = std::max<int32_t>(highest, DetailIncident(it->first.tail));
+            if (highest >= INT16_MAX) return 0;
+            key.tail = DetailTail(highest + 1);
+        } else if (records.count(key) != 0) {
+            return 0;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        records[key] = RecordBytes(bytes, bytes + size);
+        // Only the incident is the host's to fill in.
+        rid::detailIncident.set(id, DetailIncident(key.tail));
+        return 1;
+    }
     if (key.item == -1) {
         int32_t highest = 0;
         for (auto it = first; sameTag(it); ++it) highest = std::max<int32_t>(highest, it->first.item);
@@ -87,14 +130,6 @@ int16_t RecordStore::Create(uint32_t tag, unsigned char* id, const void* buffer,
             if (it->first.item == key.item && it->first.tail == key.tail) highest = std::max<int32_t>(highest, it->first.incident);
         if (highest >= INT16_MAX) return 0;
         key.incident = static_cast<int16_t>(highest + 1);
-    } else if ((key.tail & 0xFFFFu) == 0xFFFFu) {
-        int32_t highest = -1;
-        for (auto it = first; sameTag(it); ++it)
-            if (it->first.item == key.item && it->first.incident == key.incident &&
-                (it->first.tail & 0xFFFF0000u) == (key.tail & 0xFFFF0000u))
-                highest = std::max<int32_t>(highest, static_cast<int16_t>(it->first.tail & 0xFFFFu));
-        if (highest >= INT16_MAX) return 0;
-        key.tail = (key.tail & 0xFFFF0000u) | static_cast<uint32_t>(highest + 1);
     } else if (records.count(key) != 0) {
         return 0;
     }
@@ -106,7 +141,20 @@ int16_t RecordStore::Create(uint32_t tag, unsigned char* id, const void* buffer,
 }
 
 int16_t RecordStore::Delete(uint32_t tag, const unsigned char* id) {
-    return static_cast<int16_t>(records.erase(KeyOf(tag, id)) > 0 ? 1 : 0);
+    const Key gone = KeyOf(tag, id);
+    if (records.erase(gone) == 0) return 0;
+    if (!IsDetail(KindOf(tag))) return 1;
+    // The owner's later details move down one incident, lowest first.
+    std::vector<Key> later;
+    for (auto it = records.upper_bound(gone);
+         it != records.end() && it->first.tag == tag && it->first.item == gone.item && it->first.incident == gone.incident; ++it)
+        if (DetailIncident(it->first.tail) > DetailIncident(gone.tail)) later.push_back(it->first);
+    for (const Key& key : later) {
+        auto node = records.extract(key);
+        node.key().tail = DetailTail(DetailIncident(key.tail) - 1);
+        records.insert(std::move(node));
+    }
+    return 1;
 }
 
 namespace {

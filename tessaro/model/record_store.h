@@ -6,17 +6,27 @@
 // then the last four bytes of the identifier (all compared as numbers; the
 // item and incident as signed 16-bit words).
 //
+// How an identifier block is read depends on the tag's record kind:
+//   - numbered records: item number (bytes 0-1), incident (bytes 2-3), the
+//     last four bytes;
+//   - details (of an entry: entry number over bytes 0-3; of a cell: staff and
+//     measure): the owner in bytes 0-3, the incident in bytes 4-5; bytes 6-7
+//     are not part of the identity and are stored as 0.
+// The host's own detail tags are known to every store; tests declare others.
+//
 // Creating a record: the host assigns the part of the identifier block that
-// the caller marked with -1, and writes the completed block back:
-//   - item word (bytes 0-1) -1: the new item number is one above the highest
+// the caller marked with -1, and writes it back into the block:
+//   - numbered, item word -1: the new item number is one above the highest
 //     item number of the tag, at least 1; the other bytes are kept;
-//   - else incident word (bytes 2-3) -1: the new incident is one above the
+//   - numbered, else incident word -1: the new incident is one above the
 //     highest incident among the tag's records with the same item number and
 //     last four bytes, at least 0;
-//   - else bytes 4-5 -1 (details of an entry: entry number in bytes 0-3): the
-//     new incident in bytes 4-5 is one above the highest among the tag's
-//     records with the same bytes 0-3 and 6-7, at least 0;
+//   - details, incident -1: the new incident is one above the highest among
+//     the tag's records of the same owner, at least 0 (any owner, including
+//     entry numbers whose halves are 0xFFFF);
 //   - else the block names the record itself, which must not exist yet.
+// Deleting a detail closes the gap: the owner's later incidents move down by
+// one, so its details stay numbered 0, 1, 2, ... as the host keeps them.
 #pragma once
 
 #include <array>
@@ -34,6 +44,8 @@ using RecordBytes = std::vector<unsigned char>;
 // An identifier block: item number, incident and the last four bytes.
 RecordId MakeRecordId(int16_t item, int16_t incident = 0, uint32_t tail = 0);
 
+enum class RecordKind { Numbered, EntryDetail, CellDetail };
+
 // One record call as it reached the host.
 struct RecordCall {
     std::string service;
@@ -47,6 +59,11 @@ struct RecordCall {
 
 class RecordStore {
 public:
+    RecordStore();
+
+    // How identifier blocks of `tag` are read (see above); tags not declared are numbered records.
+    void SetKind(uint32_t tag, RecordKind kind) { kinds[tag] = kind; }
+    RecordKind KindOf(uint32_t tag) const;
     // Places a record, replacing one with the same tag and identifier.
     void Put(uint32_t tag, const RecordId& id, RecordBytes bytes);
     // The record's bytes, or null when there is none.
@@ -59,6 +76,9 @@ public:
     // The host fills the caller's buffer with some records yet answers zero;
     // marks a placed record to be answered that way.
     void AnswerZeroAfterDelivery(uint32_t tag, const RecordId& id) { zeroAnswers.insert(KeyOf(tag, id.data())); }
+    // The host refuses to write this record (a locked or damaged record):
+    // saves of it answer 0 and change nothing.
+    void RefuseSaves(uint32_t tag, const RecordId& id) { refusedSaves.insert(KeyOf(tag, id.data())); }
 
     // The services' semantics; each returns the 16-bit host result.
     // Load: copies at most *size bytes and sets *size to the count copied;
@@ -86,10 +106,12 @@ private:
         uint32_t tail;
         auto operator<=>(const Key&) const = default;
     };
-    static Key KeyOf(uint32_t tag, const unsigned char* id);
+    Key KeyOf(uint32_t tag, const unsigned char* id) const;
     static RecordId IdOf(const Key& key);
+    std::map<uint32_t, RecordKind> kinds;
     std::map<Key, RecordBytes> records;
     std::set<Key> zeroAnswers;
+    std::set<Key> refusedSaves;
 };
 
 }  // namespace tessaro

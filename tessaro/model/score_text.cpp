@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessaro/services/document_records.h"
+
 namespace tessaro {
 
 namespace {
@@ -272,6 +274,7 @@ std::string LayerText(const Document& doc, int16_t staff, int16_t layer, int16_t
 
 bool ApplyScoreText(Document& doc, const std::string& text, std::string& error) {
     int fifths = 0;
+    bool keyGiven = false;
     int lineNumber = 0;
     for (const std::string& raw : Split(text, '\n')) {
         ++lineNumber;
@@ -300,6 +303,7 @@ bool ApplyScoreText(Document& doc, const std::string& text, std::string& error) 
             for (int i = 0; i < a; ++i) doc.AddStaff("Staff " + std::to_string(doc.staves.size() + 1));
         } else if (head[0] == "key" && colon == std::string::npos) {
             if (head.size() != 2 || !ParseInt(head[1], fifths) || fifths < -7 || fifths > 7) return fail("key FIFTHS");
+            keyGiven = true;
         } else if (head[0] == "staff" && colon != std::string::npos) {
             int from = 1;
             const bool shape = (head.size() == 4 || (head.size() == 6 && head[4] == "from" && ParseInt(head[5], from))) &&
@@ -313,6 +317,12 @@ bool ApplyScoreText(Document& doc, const std::string& text, std::string& error) 
             return fail("cannot read \"" + line + "\"");
         }
     }
+    // Every measure has its record, as in an imported score; a key line
+    // gives every measure that key (a major key: the fifths in the low byte).
+    records::EnsureMeasureRecords(doc);
+    if (keyGiven)
+        for (std::size_t i = 0; i < doc.measures.size(); ++i)
+            records::SetMeasureKey(doc, static_cast<int16_t>(i + 1), static_cast<uint8_t>(static_cast<int8_t>(fifths)));
     return true;
 }
 

@@ -17,7 +17,8 @@
 //
 //     measures 4            four measures of 4096 units (or: measures 4 3072)
 //     staves 3              staves 1 to 3 in slots 1 to 3
-//     key 1                 one sharp: pitches that follow are read in G major
+//     key 1                 one sharp: pitches that follow are read in G major,
+//                           and every measure's record holds the key (the last one given)
 //     staff 1 layer 0: q C4 E4 | q G4     layer index 0 of staff 1, from measure 1
 //     staff 2 layer 1 from 3: h r         ... from measure 3
 #pragma once
@@ -51,8 +52,9 @@ bool SetLayerText(Document& doc, int16_t staff, int16_t layer, int16_t firstMeas
 std::string LayerText(const Document& doc, int16_t staff, int16_t layer, int16_t firstMeasure = 1,
                       int16_t lastMeasure = -1, int fifths = 0);
 
-// Applies document lines (see above) to `doc`. False with the reason and
-// line number in `error`.
+// Applies document lines (see above) to `doc`, then makes sure every
+// measure has its measure record. False with the reason and line number in
+// `error`.
 bool ApplyScoreText(Document& doc, const std::string& text, std::string& error);
 
 }  // namespace tessaro

@@ -12,8 +12,6 @@ namespace tessaro::records {
 
 namespace {
 
-using tc::Field;
-
 // The record of `tag` and `id`, zero-filled to at least `size` bytes.
 RecordBytes Get(const RecordStore& store, uint32_t tag, const RecordId& id, std::size_t size) {
     const RecordBytes* found = store.Find(tag, id);
@@ -48,7 +46,7 @@ void Switch(RecordBytes& bytes, F field, uint16_t mask, bool on) {
 template <class F>
 void SetBarline(RecordBytes& bytes, F field, int style) {
     auto w = static_cast<uint16_t>(field.get(bytes.data()) & ~measure::kBarlineBits);
-    field.set(bytes.data(), static_cast<uint16_t>(w | ((style & 0x0F) << 4)));
+    field.set(bytes.data(), static_cast<uint16_t>(w | ((style & 0x0F) << measure::kBarlineShift)));
 }
 
 void PutText(unsigned char* field, std::size_t size, const std::string& text) {
@@ -56,38 +54,11 @@ void PutText(unsigned char* field, std::size_t size, const std::string& text) {
     std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
-namespace staffrec {
-inline constexpr Field<uint16_t, 20> transposition;
-inline constexpr Field<uint16_t, 30> fullNameBlock;
-}  // namespace staffrec
-namespace pagerec {
-inline constexpr Field<int32_t, 0> height;
-inline constexpr Field<int16_t, 8> firstSystem;
-inline constexpr Field<int16_t, 12> topMargin;
-inline constexpr Field<int16_t, 16> bottomMargin;
-inline constexpr Field<int16_t, 20> percentage;
-}  // namespace pagerec
-namespace systemrec {
-inline constexpr Field<int16_t, 0> topDistance;
-inline constexpr Field<uint16_t, 8> firstMeasure;
-inline constexpr Field<int16_t, 18> scaling1;
-inline constexpr Field<int16_t, 22> scaling2;
-}  // namespace systemrec
-namespace exprrec {
-inline constexpr Field<uint16_t, 0> definition;
-inline constexpr Field<int16_t, 2> positionLow;
-inline constexpr Field<int16_t, 8> staff;
-inline constexpr Field<uint16_t, 10> flags;
-inline constexpr Field<uint16_t, 14> staffList;
-inline constexpr Field<int16_t, 16> positionHigh;
-inline constexpr uint16_t kShape = 0x2000;
-}  // namespace exprrec
-inline constexpr Field<int32_t, 8> systemStaffPosition;
-inline constexpr Field<uint16_t, 0> textDefBlock;
-inline constexpr Field<int16_t, 0> textBlockRaw;
-inline constexpr Field<int16_t, 0> clefOffset;
-inline constexpr Field<int32_t, 0> midiPosition;
-inline constexpr Field<int16_t, 0> listStaff;
+// The record layouts the framework reads are the ones placed here.
+namespace staffrec = tc::staffrec;
+namespace pagerec = tc::pagerec;
+namespace systemrec = tc::systemrec;
+namespace exprrec = tc::exprrec;
 
 }  // namespace
 
@@ -120,20 +91,15 @@ void EnsureMeasureRecords(Document& doc) {
 
 int16_t AddMeasureNumberRegion(Document& doc, bool newLayout, int16_t startMeasure, int16_t endMeasure,
                                int16_t startNumber, const std::string& prefix, const std::string& suffix) {
-    struct Offsets {
-        std::size_t start, end, number, prefix, prefixSize, suffix, suffixSize;
-    };
-    static constexpr Offsets kNew{132, 134, 140, 142, 24, 166, 30};
-    static constexpr Offsets kOld{6, 8, 16, 22, 24, 46, 42};
-    const Offsets& o = newLayout ? kNew : kOld;
+    const tc::numregion::Layout& o = newLayout ? tc::numregion::kNew : tc::numregion::kOld;
     RecordBytes bytes(newLayout ? kNewNumberRegionSize : kOldNumberRegionSize, 0);
     auto word = [&](std::size_t at, int16_t v) {
         bytes[at] = static_cast<unsigned char>(static_cast<uint16_t>(v) & 0xFF);
         bytes[at + 1] = static_cast<unsigned char>(static_cast<uint16_t>(v) >> 8);
     };
-    word(o.start, startMeasure);
-    word(o.end, static_cast<int16_t>(endMeasure + 1));
-    word(o.number, static_cast<int16_t>(startNumber - 1));
+    word(o.startMeasure, startMeasure);
+    word(o.endMeasure, static_cast<int16_t>(endMeasure + 1));
+    word(o.startNumber, static_cast<int16_t>(startNumber - 1));
     PutText(bytes.data() + o.prefix, o.prefixSize, prefix);
     PutText(bytes.data() + o.suffix, o.suffixSize, suffix);
     const int16_t item = NextItem(doc.records, kMeasureNumberRegion);
@@ -152,7 +118,7 @@ int16_t AddRawText(Document& doc, uint32_t tag, const std::string& text) {
 int16_t AddTextBlock(Document& doc, int16_t rawText) {
     const int16_t item = NextItem(doc.records, kTextBlock);
     RecordBytes bytes(kTextBlockSize, 0);
-    textBlockRaw.set(bytes.data(), rawText);
+    tc::textblockrec::rawText.set(bytes.data(), static_cast<uint16_t>(rawText));
     doc.records.Put(kTextBlock, MakeRecordId(item), std::move(bytes));
     return item;
 }
@@ -186,14 +152,14 @@ void SetStaffList(Document& doc, int mode, int16_t list, const std::vector<int16
         if (tc::recordid::item.get(id.data()) == list) doc.records.Erase(tag, id);
     for (std::size_t i = 0; i < staves.size(); ++i) {
         RecordBytes bytes(2, 0);
-        listStaff.set(bytes.data(), staves[i]);
+        tc::stafflistrec::staff.set(bytes.data(), staves[i]);
         doc.records.Put(tag, MakeRecordId(list, static_cast<int16_t>(i)), std::move(bytes));
     }
 }
 
 void SetClefDef(Document& doc, int16_t index, int16_t displacementOffset) {
     RecordBytes bytes(kClefDefSize, 0);
-    clefOffset.set(bytes.data(), displacementOffset);
+    tc::clefrec::displacementOffset.set(bytes.data(), displacementOffset);
     doc.records.Put(kClefDef, MakeRecordId(index), std::move(bytes));
 }
 
@@ -202,7 +168,7 @@ int16_t AddExpression(Document& doc, int16_t m, const ExpressionInfo& info) {
     if (!info.shape) {
         const int16_t block = AddTextBlock(doc, AddRawText(doc, kExpressionText, info.text));
         RecordBytes def(4, 0);
-        textDefBlock.set(def.data(), static_cast<uint16_t>(block));
+        tc::textdefrec::textBlock.set(def.data(), static_cast<uint16_t>(block));
         const int16_t number = NextItem(doc.records, kTextDef);
         doc.records.Put(kTextDef, MakeRecordId(number), std::move(def));
         exprrec::definition.set(bytes.data(), static_cast<uint16_t>(number));
@@ -227,7 +193,7 @@ int16_t AddMidiExpression(Document& doc, int16_t staff, int16_t m, int32_t posit
         if (tc::recordid::staff.get(id.data()) == staff && tc::recordid::measure.get(id.data()) == m)
             inci = std::max<int16_t>(inci, static_cast<int16_t>(static_cast<int16_t>(tc::recordid::tail.get(id.data()) & 0xFFFF) + 1));
     RecordBytes bytes(kMidiExpressionSize, 0);
-    midiPosition.set(bytes.data(), position);
+    tc::midiexprrec::position.set(bytes.data(), position);
     doc.records.Put(kMidiExpression, MakeRecordId(staff, m, static_cast<uint16_t>(inci)), std::move(bytes));
     return inci;
 }
@@ -253,7 +219,7 @@ void SetLayout(Document& doc, const LayoutPlan& plan) {
         doc.records.Put(kSystem, MakeRecordId(number), std::move(system));
         for (int16_t i = 0; i < staves; ++i) {
             RecordBytes inci(kSystemStaffSize, 0);
-            systemStaffPosition.set(inci.data(), -static_cast<int32_t>(i) * plan.staffDistance);
+            tc::stafflistrec::verticalPosition.set(inci.data(), -static_cast<int32_t>(i) * plan.staffDistance);
             doc.records.Put(kSystemStaff, MakeRecordId(number, i), std::move(inci));
         }
     }
@@ -279,8 +245,8 @@ int RedoLayout(Document& doc) {
         for (const RecordId& staffId : store.Ids(kSystemStaff))
             if (tc::recordid::item.get(staffId.data()) == number) {
                 const RecordBytes* inci = store.Find(kSystemStaff, staffId);
-                if (inci != nullptr && inci->size() >= systemStaffPosition.end)
-                    span = -systemStaffPosition.get(inci->data());
+                if (inci != nullptr && inci->size() >= tc::stafflistrec::verticalPosition.end)
+                    span = -tc::stafflistrec::verticalPosition.get(inci->data());
             }
         const int32_t height = span + systemrec::topDistance.get(system->data());
         bool breakHere = pageFirsts.empty();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/document_record_fields.h"
 #include "host/record_field.h"
 #include "tessaro/model/document.h"
 
@@ -49,14 +50,7 @@ inline constexpr int32_t kNewNumberRegionSize = 196;
 inline constexpr int32_t kOldNumberRegionSize = 88;
 
 // Measure words.
-namespace measure {
-inline constexpr tc::Field<int16_t, 2> keyValue;
-inline constexpr tc::Field<uint16_t, 8> auxFlags;
-inline constexpr tc::Field<uint16_t, 10> measureFlags;
-inline constexpr tc::Field<uint16_t, 16> newFlags;
-inline constexpr uint16_t kBarlineBits = 0x00F0;
-inline constexpr uint16_t kPageBreak = 0x0800;
-}  // namespace measure
+namespace measure = tc::measurerec;
 
 // Barline styles as the measure record stores them.
 enum Barline : int { kBarNormal = 0, kBarNone = 1, kBarDouble = 2, kBarFinal = 3, kBarDashed = 4, kBarThick = 5, kBarTick = 6 };

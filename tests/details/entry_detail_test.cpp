@@ -175,7 +175,9 @@ TEST_F(EntryDetails, DestroyItemAtRenumbersOnlyWhatFollowsARealDeletion) {
     EXPECT_TRUE(list.DestroyItemAt(1));
     EXPECT_EQ(Incidents(list), (std::vector<int16_t>{0, 1}));
     EXPECT_EQ(Definitions(list), (std::vector<int16_t>{10, 12}));
-    EXPECT_EQ(Stored(0, 1), nullptr);
+    // The host closed the gap: the document agrees with the collection.
+    EXPECT_EQ(tessaro::ArticulationsOf(store(), Number(0)), (std::vector<int16_t>{10, 12}));
+    EXPECT_EQ(Stored(0, 2), nullptr);
 
     // The host refuses to delete a record it no longer has: the element
     // stays and the others keep their incidents.
@@ -201,6 +203,10 @@ TEST_F(EntryDetails, DestroyItemAtRenumbersOnlyWhatFollowsARealDeletion) {
 
 class NoteDetails : public HostTest {
 protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        store().SetKind(NoteMark::kTag, tessaro::RecordKind::EntryDetail);
+    }
     TCNote* Note(int entry, int index) { return Entry(entry).GetItemAt(index); }
     std::size_t StoredCount() { return store().Count(NoteMark::kTag); }
 };
@@ -273,6 +279,7 @@ TEST_F(NoteDetails, HasAnyModAsksIncidentZeroOnly) {
 }
 
 TEST_F(HostTest, CellDetailsWalkTheIncidentsOfOneStaffAndMeasure) {
+    store().SetKind(tc::Tag("CMtx"), tessaro::RecordKind::CellDetail);
     for (int16_t inci : {0, 1, 3})
         store().Put(tc::Tag("CMtx"), tessaro::CellDetailId(1, 2, inci), tessaro::RecordBytes(4, uint8_t(0x40 + inci)));
     CellMark detail;

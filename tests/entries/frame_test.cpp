@@ -2,11 +2,20 @@
 // before the host receives it back.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+namespace {
+LONG WINAPI EndOnFault(EXCEPTION_POINTERS*) { ExitProcess(3); }
+}  // namespace
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "entries_fixture.h"
+#include "framework/music/note_entry.h"
 #include "host/frame_calls.h"
 #include "tessaro/model/frame_memory.h"
 
@@ -99,8 +108,55 @@ TEST_F(FrameTest, InsertAndDeleteMoveTheArrayAndKeepTheRecords) {
     EXPECT_EQ(f.Count(), 0);
 }
 
+// The entry numbers that the frame's tuplet elements name, in list order.
+std::vector<uint32_t> TupletOwners(const LoadedFrame& f) {
+    std::vector<uint32_t> owners;
+    const auto* list = static_cast<const unsigned char*>(qf::tuplets.get(f.frame));
+    for (int i = 0; i < qf::tupletCount.get(f.frame); ++i) {
+        const int16_t index = tc::tgftuplet::entryIndex.get(list + i * tc::tgftuplet::kSize);
+        owners.push_back(index >= 0 && index < f.Count() ? qe::entryNumber.get(f.Record(index)) : 0xFFFFFFFFu);
+    }
+    return owners;
+}
+
+TEST_F(FrameTest, TupletElementsStayWithTheirEntriesAcrossInsertDeleteReduceAndSave) {
+    tessaro::Document& doc = Score("measures 1\nstaves 1\nstaff 1 layer 0: e C4 e D4 e E4 e F4");
+    auto& content = doc.layers[tessaro::FrameKey(1, 1, 0)];
+    std::vector<uint32_t> n;
+    for (const auto& e : content.entries) n.push_back(qe::entryNumber.get(e.data()));
+    for (int16_t index : {1, 2, 3, 9}) {
+        tessaro::TupletElement t{};
+        tc::tgftuplet::entryIndex.set(t.data(), index);
+        tc::tgftuplet::definition.in(t.data())[0] = static_cast<unsigned char>(0x30 + index);
+        content.tuplets.push_back(t);
+    }
+    const uint32_t none = 0xFFFFFFFFu;  // the element naming no record stays as it is
+
+    LoadedFrame f(1, 1, 0);
+    ASSERT_EQ(tc::TX_InsertQXENTRY(f.frame, 1, 2, V), 1);
+    EXPECT_EQ(TupletOwners(f), (std::vector<uint32_t>{n[1], n[2], n[3], none}));
+    ASSERT_EQ(tc::TX_DeleteQXENTRY(f.frame, 3, 2, V), 1);  // D4 and E4
+    EXPECT_EQ(TupletOwners(f), (std::vector<uint32_t>{n[3], none}));
+    ASSERT_NE(tc::TX_ReduceEntries(f.frame, V), 0u);  // the two blank records go
+    ASSERT_EQ(f.Count(), 2);
+    EXPECT_EQ(TupletOwners(f), (std::vector<uint32_t>{n[3], none}));
+    ASSERT_EQ(tc::TX_SaveTGF(f.frame, V), 1);
+
+    // Saved and loaded again, F4 still finds its definition.
+    LoadedFrame again(1, 1, 0);
+    ASSERT_EQ(again.Count(), 2);
+    EXPECT_EQ(TupletOwners(again), (std::vector<uint32_t>{n[3], none}));
+    unsigned char definition[30] = {};
+    ASSERT_TRUE(tc::TCNoteEntry(again.frame, 1, nullptr)._GetTupletDef(0, definition));
+    EXPECT_EQ(definition[0], 0x33);
+}
+
 TEST_F(FrameTest, StalePointersIntoMovedOrFreedMemoryFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#if defined(_WIN32)
+    // The child ends on the fault itself, rather than waiting in a debugger.
+    SetUnhandledExceptionFilter(EndOnFault);
+#endif
     Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4");
     EXPECT_DEATH(
         {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "entries_fixture.h"
+#include "framework/document/document_records.h"
 
 namespace entries_test {
 namespace {
@@ -37,6 +38,22 @@ std::vector<int16_t> FirstDisplacements(TCNoteEntryLayer& layer) {
         d.push_back(e->GetCount() > 0 ? e->GetItemAt(0)->GetDisplacement() : int16_t{-99});
     }
     return d;
+}
+
+TEST_F(LayerTest, EndMinusOneReachesTheLastMeasureOfAScoreFromText) {
+    // The measures browser counts measure records: the text form must make them, with the key.
+    Score("measures 3\nstaves 1\nkey -2\nstaff 1 layer 0 from 2: q Bb4 | h Eb4");
+    TCNoteEntryLayer layer(0, 1, 2, -1);
+    EXPECT_EQ(layer.endMeasure, 3);
+    ASSERT_TRUE(layer.Load());
+    EXPECT_EQ(layer.frameCount, 2);
+    ASSERT_EQ(layer.GetCount(), 2);
+    EXPECT_EQ(layer.GetItemAt(1)->measure, 3);
+    for (int16_t m = 1; m <= 3; ++m) {
+        tc::TCMeasure measure(tc::FRAMEWORK_VERSION);
+        ASSERT_TRUE(measure.Load(static_cast<uint16_t>(m))) << m;
+        EXPECT_EQ(measure.GetKeyValue(), 0x00FE) << "two flats, major";
+    }
 }
 
 TEST_F(LayerTest, LoadsOneFramePerMeasureAndLinksAcrossThem) {

@@ -354,6 +354,41 @@ TEST_F(PrefsTest, RecordSaveWritesEveryRecordChangedOrNot) {
     EXPECT_EQ(OtherWords(Tag("52to"), -2, 1), (Words{7, 2, 2, 2, 2, 2}));
 }
 
+TEST_F(PrefsTest, OneRefusedInnerSaveFailsTheSaveAndTheOthersStaySaved) {
+    // The first other record written is refused; the one after it is still saved.
+    struct Case {
+        const char* what;
+        uint32_t prefTag;
+        int32_t size;
+        uint32_t refusedTag;
+        int16_t refusedInci;
+        int refusedOffset;  // the structure's field that lives in the refused record
+        uint32_t savedTag;
+        int16_t savedInci;
+        int savedOffset;
+    };
+    const Case cases[] = {
+        {"structure", Tag("PRfp"), 40, Tag("07to"), 0, 0, Tag("17to"), 0, 12},
+        {"record", Tag("MMfp"), 24, Tag("52to"), 0, 0, Tag("52to"), 1, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        PlaceOther(c.refusedTag, -2, c.refusedInci);
+        PlaceOther(c.savedTag, -2, c.savedInci);
+        store().RefuseSaves(c.refusedTag, MakeRecordId(-2, c.refusedInci));
+        std::vector<unsigned char> prefs(static_cast<std::size_t>(c.size));
+        int32_t size = c.size;
+        ASSERT_EQ(Load(c.prefTag, 0, prefs.data(), size), 1);
+        Word16::set(prefs.data() + c.refusedOffset, 0x0101);
+        Word16::set(prefs.data() + c.savedOffset, 0x0202);
+
+        EXPECT_EQ(Save(c.prefTag, 0, prefs.data(), c.size), 0);
+        EXPECT_EQ(OtherWords(c.refusedTag, -2, c.refusedInci), kPattern) << "refused: unchanged";
+        EXPECT_EQ(OtherWords(c.savedTag, -2, c.savedInci)[0], 0x0202);
+    }
+}
+
 TEST_F(PrefsTest, RefusedInnerSavesFailTheSaveWhileLoadsStillSucceed) {
     Host().Reset();  // no document: the host refuses every record call
     unsigned char prefs[40] = {};
