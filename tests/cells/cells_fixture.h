@@ -10,10 +10,7 @@
 
 #include "framework/core/collection.h"
 #include "framework/music/region.h"
-#include "host/host_calls.h"
-#include "tessaro/model/frame_store.h"
-#include "tessaro/model/host_state.h"
-#include "tessaro/model/score_text.h"
+#include "tests/support/host_fixture.h"
 
 namespace cells_test {
 
@@ -21,28 +18,7 @@ using tessaro::Host;
 
 inline constexpr int32_t kEnd = tc::qregion::kToMeasureEnd;
 
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tessaro::ResetFrames();
-        Host().Reset();
-        tc::_CanAddNoteRecordToRests = true;
-    }
-    void TearDown() override {
-        EXPECT_EQ(tessaro::LiveFrameCount(), 0) << "frames handed out and never freed";
-        EXPECT_EQ(tessaro::FrameFaultCount(), 0) << "calls naming frames the host never handed out";
-        tessaro::ResetFrames();
-        Host().Reset();
-    }
-
-    tessaro::Document& Score(const std::string& text) {
-        tessaro::Document& doc = Host().NewDocument("cells");
-        std::string error;
-        EXPECT_TRUE(tessaro::ApplyScoreText(doc, text, error)) << error;
-        return doc;
-    }
-    std::string Layer(int16_t staff, int16_t layer) { return tessaro::LayerText(*Host().Current(), staff, layer); }
-};
+using host_test::HostTest;
 
 inline tc::TCMusicRegion Region(int16_t firstSlot, int16_t lastSlot, int16_t firstMeasure, int32_t startPos,
                                 int16_t lastMeasure, int32_t endPos) {

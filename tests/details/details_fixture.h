@@ -9,30 +9,14 @@
 #include <vector>
 
 #include "framework/music/note_entry.h"
-#include "host/frame_calls.h"
-#include "host/host_calls.h"
 #include "tessaro/model/detail_records.h"
-#include "tessaro/model/frame_store.h"
-#include "tessaro/model/host_state.h"
-#include "tessaro/model/score_text.h"
+#include "tests/support/host_fixture.h"
 
 namespace details_test {
 
 using tessaro::Host;
 
-// A frame handed out by the host, freed at scope end.
-class LoadedFrame {
-public:
-    LoadedFrame(int16_t slot, int16_t measure, int16_t layer)
-        : frame(tc::TX_LoadTGF(0, slot, measure, layer, 1, tc::FRAMEWORK_VERSION)) {}
-    ~LoadedFrame() {
-        if (frame != nullptr) tc::TX_FreeTGF(frame, tc::FRAMEWORK_VERSION);
-    }
-    LoadedFrame(const LoadedFrame&) = delete;
-    LoadedFrame& operator=(const LoadedFrame&) = delete;
-
-    tc::QXTGF2005a* frame;
-};
+using host_test::LoadedFrame;
 
 class HostTest : public ::testing::Test {
 protected:
@@ -51,9 +35,7 @@ protected:
     void TearDown() override {
         entries.clear();
         frame.reset();
-        EXPECT_EQ(tessaro::LiveFrameCount(), 0) << "frames handed out and never freed";
-        tessaro::ResetFrames();
-        Host().Reset();
+        host_test::HostTest::ExpectFramesGivenBack();
     }
 
     tessaro::RecordStore& store() { return doc->records; }

@@ -1,61 +1,17 @@
-// A fresh substitute host per test, built from the score text form, and a
-// check that every frame handed out was given back.
+// The shared host fixture, under this suite's names.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/host_calls.h"
-#include "tessaro/model/frame_store.h"
-#include "tessaro/model/host_state.h"
-#include "tessaro/model/score_text.h"
+#include "tests/support/host_fixture.h"
 
 namespace entries_test {
 
 using tessaro::Host;
 
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tessaro::ResetFrames();
-        Host().Reset();
-        tc::_CanAddNoteRecordToRests = true;
-    }
-    void TearDown() override {
-        EXPECT_EQ(tessaro::LiveFrameCount(), 0) << "frames handed out and never freed";
-        EXPECT_EQ(tessaro::FrameFaultCount(), 0) << "calls naming frames the host never handed out";
-        tessaro::ResetFrames();
-    }
-
-    // A new current document from score text.
-    tessaro::Document& Score(const std::string& text) {
-        tessaro::Document& doc = Host().NewDocument("test");
-        std::string error;
-        EXPECT_TRUE(tessaro::ApplyScoreText(doc, text, error)) << error;
-        return doc;
-    }
-
-    std::string Layer(int16_t staff, int16_t layer) { return tessaro::LayerText(*Host().Current(), staff, layer); }
-};
-
-// A frame loaded through the framework's wrapper, freed at scope end.
-class LoadedFrame {
-public:
-    LoadedFrame(int16_t slot, int16_t measure, int16_t layer)
-        : frame(tc::TX_LoadTGF(0, slot, measure, layer, 1, tc::FRAMEWORK_VERSION)) {}
-    ~LoadedFrame() {
-        if (frame != nullptr) tc::TX_FreeTGF(frame, tc::FRAMEWORK_VERSION);
-    }
-    LoadedFrame(const LoadedFrame&) = delete;
-    LoadedFrame& operator=(const LoadedFrame&) = delete;
-
-    unsigned char* Record(int index) const {
-        return static_cast<unsigned char*>(tc::qxtgf::entries.get(frame)) + tc::qxentry::kSize * index;
-    }
-    int Count() const { return tc::qxtgf::entryCount.get(frame); }
-
-    tc::QXTGF2005a* frame;
-};
+using host_test::HostTest;
+using host_test::LoadedFrame;
 
 }  // namespace entries_test
