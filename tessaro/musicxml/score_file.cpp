@@ -163,10 +163,11 @@ void CloseArchive(zip_t* archive, const std::string& target) {
 
 bool IsCompressedName(const std::string& path) { return EndsWith(Lower(path), ".mxl"); }
 
-ScoreFile ReadScoreFile(const std::string& path) {
+ScoreFile ReadScoreFile(const std::string& path) { return ReadScoreBytes(path, ReadWholeFile(path)); }
+
+ScoreFile ReadScoreBytes(const std::string& path, std::string bytes) {
     ScoreFile file;
     file.path = path;
-    std::string bytes = ReadWholeFile(path);
     if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) {
         file.compressed = true;
         zip_error_t error;
@@ -185,6 +186,8 @@ ScoreFile ReadScoreFile(const std::string& path) {
         zip_int64_t index = zip_name_locate(archive.get(), file.rootPath.c_str(), 0);
         if (index < 0) throw FileError(path + ": the archive lacks its score " + file.rootPath);
         file.xml = ReadMember(archive.get(), static_cast<zip_uint64_t>(index), path);
+        archive.reset();
+        file.archive = std::move(bytes);
     } else {
         file.xml = std::move(bytes);
     }
@@ -201,7 +204,7 @@ void WriteScoreFile(const std::string& path, const std::string& xml, const Score
     int error = 0;
     if (original.compressed) {
         // Every other member of the archive (images, other views) stays as it was.
-        WriteBytes(temp.path, ReadWholeFile(original.path), path);
+        WriteBytes(temp.path, original.archive, path);
         ZipHandle archive(zip_open(temp.path.c_str(), 0, &error));
         if (!archive) throw FileError(path + ": cannot reopen the archive copy");
         AddBuffer(archive.get(), original.rootPath.c_str(), xml, false, path);

@@ -15,15 +15,19 @@ public:
 };
 
 struct ScoreFile {
-    std::string path;        // the file it was read from
+    std::string path;        // the file it was read from (its name in messages)
     bool compressed = false;  // an .mxl archive
     std::string rootPath;     // the score's name inside the archive
+    std::string archive;      // a compressed file's bytes, whose other members a compressed output keeps
     std::string xml;          // the score's bytes as stored
 };
 
 // Reads a score file. Compressed files are recognised by their content
 // (a zip archive), not by their name.
 ScoreFile ReadScoreFile(const std::string& path);
+// The same from a file's bytes already in memory; `name` stands for the
+// file in messages.
+ScoreFile ReadScoreBytes(const std::string& name, std::string bytes);
 
 // True when `path` names a compressed score by its extension.
 bool IsCompressedName(const std::string& path);
