@@ -32,10 +32,16 @@ ScoreFile ReadScoreBytes(const std::string& name, std::string bytes);
 // True when `path` names a compressed score by its extension.
 bool IsCompressedName(const std::string& path);
 
-// Writes `xml` to `path` atomically: a temporary file beside it, then a
-// rename, so a failure leaves any existing file as it was. A compressed
-// output keeps every other member of `original`'s archive when the input
-// was compressed, and is a fresh archive otherwise.
+// The bytes of a score file holding `xml`: the text itself, or when
+// `compressed` an archive, which keeps every other member of `original`'s
+// archive when the input was compressed and is a fresh archive otherwise.
+// The same input always gives the same bytes. `target` names the file in messages.
+std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, bool compressed,
+                            const std::string& target);
+
+// Writes the score file holding `xml` (EncodeScoreFile, compressed when
+// `path` ends in .mxl) to `path` atomically: a temporary file beside it,
+// then a rename, so a failure leaves any existing file as it was.
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original);
 
 }  // namespace tessaro::musicxml
