@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -34,7 +35,9 @@ namespace fs = std::filesystem;
 using tessaro::musicxml::Score;
 
 std::string Material() {
-    fs::path dir = fs::path(TONECROSS_SOURCE_DIR).parent_path() / "shared" / "musicxml";
+    const char* named = std::getenv("TONECROSS_SHARED_MUSICXML");  // where ../shared is not beside the tree
+    fs::path dir = named != nullptr && *named != '\0' ? fs::path(named)
+                                                      : fs::path(TONECROSS_SOURCE_DIR).parent_path() / "shared" / "musicxml";
     return fs::exists(dir) ? dir.string() : std::string();
 }
 

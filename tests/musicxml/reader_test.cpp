@@ -130,7 +130,7 @@ TEST(Reader, DurationsAreNotatedValuesAndElapsedIsTheActualStart) {
     EXPECT_EQ(doc.measures[2].duration, 2560);
 }
 
-TEST(Reader, ChordsAreOneEntryWithPitchesInTheKeyInForce) {
+TEST(Reader, ChordsAreOneEntryWithPitchesInTheMeasuresKey) {
     std::string xml = Partwise("<score-part id=\"P\"><part-name>V</part-name></score-part>",
                                "<part id=\"P\"><measure><attributes><divisions>1</divisions><key><fifths>2</fifths></key>"
                                "</attributes>" +
@@ -147,7 +147,9 @@ TEST(Reader, ChordsAreOneEntryWithPitchesInTheKeyInForce) {
     EXPECT_EQ(m[0].pitches, (std::vector<Pitch>{{0, 0}, {2, -1}, {6, -1}}));
     EXPECT_FALSE(m[1].note);
     EXPECT_TRUE(m[1].pitches.empty());
-    EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{0, 0}}));  // A minor from the change on
+    // The host holds one key per measure: after the change to A minor
+    // within the measure, A4 still counts from the measure's D.
+    EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{4, 0}}));
 }
 
 TEST(Reader, OutlandishNumbersAreHeldInRange) {
@@ -177,30 +179,14 @@ TEST(Reader, TimewiseScoresReadLikePartwiseOnes) {
     EXPECT_EQ(Canonical(score->Text()), Canonical(xml));
 }
 
-TEST(Reader, RefusesWhatItCannotHoldWithAReason) {
-    std::string fiveVoices;
-    for (int v = 1; v <= 5; ++v)
-        fiveVoices += Note("C", 4, "whole", "<voice>" + std::to_string(v) + "</voice>", 4) + "<backup><duration>4</duration></backup>";
-    std::string thirteen = Note("C", 3, "whole", "", 4);
-    for (int i = 1; i < 13; ++i) thirteen += Note(std::string(1, "CDEFGAB"[i % 7]), 3 + i / 7, "whole", "<chord/>", 4);
+TEST(Reader, RefusesOnlyWhatItCannotReadWithAReason) {
     struct Case { std::string xml; std::string reason; } cases[] = {
         {"<score-partwise><part-list/><part id=\"P\"><measure>", "not well-formed XML"},
         {"<opus/>", "opus"},
         {"<html/>", "<html>"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + fiveVoices +
-                                                "</measure></part>"),
-         "5 voices (1, 2, 3, 4, 5)"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + thirteen +
-                                                "</measure></part>"),
-         "chord of 13 notes"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "maxima", "", 32) + "</measure></part>"),
-         "longest duration"},
         {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "whole", "<staff>100000</staff>", 4) +
                                                 "</measure></part>"),
          "staff number 100000"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1e-300</divisions></attributes>" +
-                                                Note("C", 4, "whole", "", 4) + Note("D", 4, "whole", "", 4) + "</measure></part>"),
-         "further into its measure"},
     };
     for (const auto& c : cases) {
         Document doc;
@@ -211,6 +197,77 @@ TEST(Reader, RefusesWhatItCannotHoldWithAReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+}
+
+// What the host cannot hold leaves out the staff's measure that holds it,
+// kept as written, with a warning naming part, staff and measure; the
+// other measures are entries as ever, and nothing changes on write-back.
+TEST(Reader, LeavesOutAStaffsMeasureItCannotHold) {
+    std::string thirteen = Note("C", 3, "whole", "", 4);
+    for (int i = 1; i < 13; ++i) thirteen += Note(std::string(1, "CDEFGAB"[i % 7]), 3 + i / 7, "whole", "<chord/>", 4);
+    const std::string attributes = "<attributes><divisions>1</divisions></attributes>";
+    const std::string fine = "<measure>" + Note("D", 4, "whole", "", 4) + "</measure>";
+    struct Case { std::string firstMeasure; std::string warning; } cases[] = {
+        {"<measure>" + attributes + thirteen + "</measure>", "chord of 13 notes"},
+        // A 36/4 bar's rest without a type: its real length, not a capped one.
+        {"<measure><attributes><divisions>1</divisions><time><beats>36</beats><beat-type>4</beat-type></time></attributes>"
+         "<note><rest measure=\"yes\"/><duration>36</duration></note></measure>",
+         "a note value of 36864 units exceeds the host's longest duration"},
+        {"<measure>" + Note("C", 4, "maxima", "", 32) + "</measure>", "a note value of 32768 units"},
+        {"<measure>" + Note("C", 4, "whole", "", 4) + Note("D", 4, "quaver", "", 1) + "</measure>", "unknown note type \"quaver\""},
+        {"<measure><attributes><divisions>1e-300</divisions></attributes>" + Note("C", 4, "whole", "", 4) +
+             Note("D", 4, "whole", "", 4) + "</measure>",
+         "further into its measure"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = Partwise("<score-part id=\"P\"><part-name>Tenor</part-name></score-part>",
+                                         "<part id=\"P\">" + c.firstMeasure + fine + "</part>");
+        Document doc;
+        auto score = Score::FromText(xml, doc);
+        ASSERT_EQ(score->Warnings().size(), 1u) << c.warning;
+        const auto& w = score->Warnings()[0];
+        EXPECT_EQ(w.text.rfind("part P (Tenor), staff 1, measure 1: ", 0), 0u) << w.text;
+        EXPECT_NE(w.text.find(c.warning), std::string::npos) << w.text;
+        EXPECT_NE(w.text.find("left out"), std::string::npos) << w.text;
+        EXPECT_EQ(std::make_tuple(w.staff, w.measure), std::make_tuple(int16_t{1}, int16_t{1}));
+        EXPECT_TRUE(Frame(doc, {1, 1, 0}).empty()) << c.warning;
+        ASSERT_EQ(Frame(doc, {1, 2, 0}).size(), 1u) << c.warning;
+        EXPECT_EQ(Frame(doc, {1, 2, 0})[0].pitches, (std::vector<Pitch>{{1, 0}}));
+        std::vector<Pitch> higher{{3, 0}};
+        for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], higher);
+        EXPECT_EQ(score->Apply(doc), 1u);
+        EXPECT_EQ(Canonical(score->Text(), true), Canonical(xml, true));
+        EXPECT_NE(score->Text().find(c.firstMeasure.substr(c.firstMeasure.find("<note>"))), std::string::npos) << c.warning;
+    }
+}
+
+// A staff with five voices: the first four in increasing order are its
+// layers, the fifth stays as written, outside them, and a warning says so.
+TEST(Reader, AFifthVoiceStaysOutsideTheLayers) {
+    std::string voices;
+    for (int v : {7, 1, 4, 5, 6})
+        voices += Note(std::string(1, "CDEFGAB"[v % 7]), 4, "whole", "<voice>" + std::to_string(v) + "</voice>", 4) +
+                  "<backup><duration>4</duration></backup>";
+    const std::string xml = Partwise("<score-part id=\"P3\"><part-name>Piano</part-name></score-part>",
+                                     "<part id=\"P3\"><measure><attributes><divisions>1</divisions></attributes>" + voices +
+                                         "</measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    const auto& staff = score->Staves()[0];
+    EXPECT_EQ(staff.voices, (std::vector<std::string>{"1", "4", "5", "6"}));
+    EXPECT_EQ(staff.otherVoices, (std::vector<std::string>{"7"}));
+    ASSERT_EQ(score->Warnings().size(), 1u);
+    EXPECT_EQ(score->Warnings()[0].text,
+              "part P3 (Piano), staff 1: 5 voices (1, 4, 5, 6, 7); voice 7 lies beyond the host's four layers: kept as "
+              "written, not seen by the operations");
+    EXPECT_EQ(Entries(doc).size(), 4u);
+    // Every layer changed; the fifth voice's note comes back as written.
+    for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], {});
+    EXPECT_EQ(score->Apply(doc), 4u);
+    EXPECT_NE(score->Text().find(Note("C", 4, "whole", "<voice>7</voice>", 4)), std::string::npos) << score->Text();
+    Document again;
+    auto reread = Score::FromText(score->Text(), again);
+    EXPECT_EQ(Entries(again), Entries(doc));
 }
 
 }  // namespace
