@@ -4,6 +4,7 @@
 
 #include "score_helpers.h"
 #include "tessaro/musicxml/score.h"
+#include "tessaro/musicxml/score_records.h"
 
 using namespace musicxml_test;
 using tessaro::Document;
@@ -66,6 +67,34 @@ TEST(KeyValues, PitchesCountStepsFromTheTonicAndAlterationsFromTheSignature) {
         int step = 0, octave = 0, alter = 0;
         key.FromHost(d, r, step, octave, alter);
         EXPECT_EQ(std::make_tuple(step, octave, alter), std::make_tuple(c.step, c.octave, c.alter));
+    }
+}
+
+TEST(Transpositions, NamesKeysAndWrittenPitches) {
+    using tessaro::musicxml::SpelledPitch;
+    using tessaro::musicxml::Transposition;
+    // diatonic and chromatic (octaves included) -> description, the written
+    // key's extra fifths, the written pitch of a sounding E flat 4.
+    struct Case { int diatonic, chromatic; const char* says; int fifths; SpelledPitch eFlat4; } cases[] = {
+        {0, 0, "concert pitch", 0, {2, 4, -1}},
+        {-1, -2, "sounds a major second lower", 2, {3, 4, 0}},        // B flat instruments: F4
+        {-2, -3, "sounds a minor third lower", -3, {4, 4, -1}},       // A: G flat 4
+        {-4, -7, "sounds a perfect fifth lower", 1, {6, 4, -1}},      // F: B flat 4
+        {-5, -9, "sounds a major sixth lower", 3, {0, 5, 0}},         // E flat alto: C5
+        {-8, -14, "sounds a major ninth lower", 2, {3, 5, 0}},        // tenor, bass clarinet: F5
+        {2, 3, "sounds a minor third higher", 3, {0, 4, 0}},          // E flat clarinet: C4
+        {-7, -12, "sounds an octave lower", 0, {2, 5, -1}},
+        {14, 24, "sounds two octaves higher", 0, {2, 2, -1}},
+        {3, 6, "sounds an augmented fourth higher", -6, {6, 3, -2}},  // B double flat 3
+        {-4, -6, "sounds a diminished fifth lower", -6, {6, 4, -2}},
+        {0, -1, "sounds an augmented unison lower", 7, {2, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        const Transposition t{c.diatonic, c.chromatic};
+        EXPECT_EQ(t.Describe(), c.says);
+        EXPECT_EQ(t.KeyFifths(), c.fifths) << c.says;
+        EXPECT_EQ(t.Written({2, 4, -1}), c.eFlat4) << c.says;
+        EXPECT_EQ(t.Sounding(c.eFlat4), (SpelledPitch{2, 4, -1})) << c.says;
     }
 }
 
@@ -150,6 +179,53 @@ TEST(Reader, ChordsAreOneEntryWithPitchesInTheMeasuresKey) {
     // The host holds one key per measure: after the change to A minor
     // within the measure, A4 still counts from the measure's D.
     EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{4, 0}}));
+}
+
+// Transposing staves hold their notes at concert pitch against the concert
+// key: a transposition for one staff of a part, and one that changes within
+// the part (a clarinet in E flat, then in B flat, in a piece in B flat).
+TEST(Reader, TransposingStavesHoldConcertPitchesAgainstTheConcertKey) {
+    const std::string xml = Partwise(
+        "<score-part id=\"C\"><part-name>Clarinet</part-name></score-part><score-part id=\"K\"><part-name>Keys</part-name></score-part>",
+        "<part id=\"C\"><measure><attributes><divisions>1</divisions><key><fifths>1</fifths></key>"
+        "<transpose><diatonic>2</diatonic><chromatic>3</chromatic></transpose></attributes>" +
+            Note("C", 5, "whole", "", 4) +
+            "</measure><measure><attributes><key><fifths>0</fifths></key>"
+            "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose></attributes>" +
+            Note("C", 5, "whole", "", 4) +
+            "</measure></part>"
+            "<part id=\"K\"><measure><attributes><divisions>1</divisions><key><fifths>-2</fifths></key><staves>2</staves>"
+            "<transpose number=\"2\"><diatonic>0</diatonic><chromatic>0</chromatic><octave-change>-1</octave-change></transpose>"
+            "</attributes>" +
+            Note("B", 4, "whole", "<staff>1</staff>", 4) + "<backup><duration>4</duration></backup>" +
+            Note("B", 4, "whole", "<staff>2</staff>", 4) + "</measure><measure/></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    // B flat major throughout, concert: B flat 4 is 0.
+    EXPECT_EQ(Frame(doc, {1, 1, 0})[0].pitches, (std::vector<Pitch>{{3, 0}}));   // written C5, sounds E flat 5
+    EXPECT_EQ(Frame(doc, {1, 2, 0})[0].pitches, (std::vector<Pitch>{{0, 0}}));   // written C5, sounds B flat 4
+    EXPECT_EQ(Frame(doc, {2, 1, 0})[0].pitches, (std::vector<Pitch>{{0, 1}}));   // B natural 4 on the concert staff
+    EXPECT_EQ(Frame(doc, {3, 1, 0})[0].pitches, (std::vector<Pitch>{{-7, 1}}));  // B natural 3, an octave below
+    const auto& clarinet = score->Staves()[0];
+    ASSERT_EQ(clarinet.transpositions.size(), 2u);
+    EXPECT_EQ(clarinet.InitialTransposition().Describe(), "sounds a minor third higher");
+    EXPECT_EQ(clarinet.transpositions[1].measure, 2);
+    EXPECT_EQ(clarinet.transpositions[1].transposition.Describe(), "sounds a major second lower");
+    EXPECT_FALSE(score->Staves()[1].InitialTransposition().Transposes());
+    EXPECT_EQ(score->Staves()[2].InitialTransposition().Describe(), "sounds an octave lower");
+    EXPECT_EQ(tessaro::musicxml::MeasureKeyValue(doc, 1), 0x00FE);
+    EXPECT_EQ(tessaro::musicxml::MeasureKeyValue(doc, 2), 0x00FE);
+
+    // Written back as the players read them, in their written keys.
+    for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], {{2, 0}});  // D5 concert
+    score->Apply(doc);
+    Document again;
+    auto reread = Score::FromText(score->Text(), again);
+    EXPECT_EQ(Entries(again), Entries(doc));
+    const std::string text = score->Text();
+    for (const char* written : {"<step>B</step><octave>4</octave>", "<step>E</step><octave>5</octave>"})
+        EXPECT_NE(text.find(written), std::string::npos) << written;  // E flat clarinet B4, B flat clarinet E5
+    EXPECT_NE(text.find("<step>D</step><octave>6</octave>"), std::string::npos);  // the staff an octave down
 }
 
 TEST(Reader, OutlandishNumbersAreHeldInRange) {
