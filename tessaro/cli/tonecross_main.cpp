@@ -117,11 +117,10 @@ void ShowBeforeAndAfter(const std::string& command, const std::vector<session::L
             lineBefore += " " + b;
             lineAfter += " " + a;
         }
-        if (layer.match == session::Match::Differs) lineAfter += "  (rhythm differs)";
-        for (std::string* line : {&lineBefore, &lineAfter}) {
+        for (std::string* line : {&lineBefore, &lineAfter})
             while (!line->empty() && line->back() == ' ') line->pop_back();
-            std::printf("%s\n", line->c_str());
-        }
+        if (layer.match == session::Match::Differs) lineAfter += "  (rhythm differs)";
+        std::printf("%s\n%s\n", lineBefore.c_str(), lineAfter.c_str());
     }
 }
 
