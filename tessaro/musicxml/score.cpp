@@ -262,6 +262,28 @@ struct PendingEntry {
     bool grace = false;
 };
 
+// A setting that an element gives every staff of a part (staff 0) or one
+// of them, in force per staff; staves met later start from the part's.
+template <typename T>
+struct PerStaff {
+    T partWide;
+    std::vector<T> staves;
+
+    explicit PerStaff(T initial) : partWide(initial), staves(1, initial) {}
+    T& At(int staff) {
+        if (static_cast<int>(staves.size()) < staff) staves.resize(static_cast<std::size_t>(staff), partWide);
+        return staves[static_cast<std::size_t>(staff - 1)];
+    }
+    void Set(int staff, const T& value) {
+        if (staff != 0) {
+            At(staff) = value;
+            return;
+        }
+        partWide = value;
+        std::fill(staves.begin(), staves.end(), value);
+    }
+};
+
 // A part read through once: its entries still to be placed, and the keys
 // and transpositions its staves meet.
 struct PartReading {
@@ -540,17 +562,9 @@ PartReading Score::Impl::ScanPart(const PartSource& part, std::vector<double>& m
     PartReading reading;
     double divisions = 1;
     double quarters = 4;  // the time signature in force, in quarters per measure
-    KeyContext partKey = KeyContext::FromFifths(0, false);
-    Transposition partTransposition;
-    std::vector<KeyContext> keys(1, partKey);
-    std::vector<Transposition> transpositions(1, partTransposition);
+    PerStaff<KeyContext> keys{KeyContext::FromFifths(0, false)};
+    PerStaff<Transposition> transpositions{Transposition{}};
     int& staves = reading.staves;
-    auto grow = [&](int staff) {
-        if (static_cast<int>(keys.size()) < staff) {
-            keys.resize(static_cast<std::size_t>(staff), partKey);
-            transpositions.resize(static_cast<std::size_t>(staff), partTransposition);
-        }
-    };
     // The staff a key or transpose element names, or 0 for all of them.
     auto staffNamed = [](pugi::xml_node element) {
         double number = 0;
@@ -590,9 +604,8 @@ PartReading Score::Impl::ScanPart(const PartSource& part, std::vector<double>& m
                 staves = std::max(staves, current->staffInPart);
                 std::string_view voice = ChildText(c, "voice");
                 current->voice = voice.empty() ? "1" : std::string(voice);
-                grow(current->staffInPart);
-                current->key = keys[static_cast<std::size_t>(current->staffInPart - 1)];
-                current->transposition = transpositions[static_cast<std::size_t>(current->staffInPart - 1)];
+                current->key = keys.At(current->staffInPart);
+                current->transposition = transpositions.At(current->staffInPart);
                 current->start = cursor;
                 if (!grace) cursor += std::max(0.0, ChildNumber(c, "duration", 0)) / divisions;
             } else if (std::strcmp(name, "backup") == 0) {
@@ -611,27 +624,14 @@ PartReading Score::Impl::ScanPart(const PartSource& part, std::vector<double>& m
                 staves = std::max(staves, Bounded(staffCount, 1, kMaxStavesPerPart));
                 const auto position = static_cast<int32_t>(std::lround(std::min(cursor * 1024, 2147483647.0)));
                 for (pugi::xml_node key : c.children("key")) {
-                    StaffEvent e{measureNumber, position, staffNamed(key), true, KeyFromElement(key),
-                                 static_cast<bool>(key.child("fifths")), {}};
-                    if (e.staff != 0) {
-                        grow(e.staff);
-                        keys[static_cast<std::size_t>(e.staff - 1)] = e.key;
-                    } else {
-                        partKey = e.key;
-                        std::fill(keys.begin(), keys.end(), e.key);
-                    }
-                    reading.events.push_back(e);
+                    reading.events.push_back({measureNumber, position, staffNamed(key), true, KeyFromElement(key),
+                                              static_cast<bool>(key.child("fifths")), {}});
+                    keys.Set(reading.events.back().staff, reading.events.back().key);
                 }
                 for (pugi::xml_node transpose : c.children("transpose")) {
-                    StaffEvent e{measureNumber, position, staffNamed(transpose), false, {}, false, TranspositionOf(transpose)};
-                    if (e.staff != 0) {
-                        grow(e.staff);
-                        transpositions[static_cast<std::size_t>(e.staff - 1)] = e.transposition;
-                    } else {
-                        partTransposition = e.transposition;
-                        std::fill(transpositions.begin(), transpositions.end(), e.transposition);
-                    }
-                    reading.events.push_back(e);
+                    reading.events.push_back({measureNumber, position, staffNamed(transpose), false, {}, false,
+                                              TranspositionOf(transpose)});
+                    transpositions.Set(reading.events.back().staff, reading.events.back().transposition);
                 }
                 if (pugi::xml_node time = c.child("time"); time && !time.child("senza-misura")) {
                     double total = 0;
