@@ -2,7 +2,7 @@
 //
 //   tessaro menu       the plug-in's menu as the host receives it
 //   tessaro demo       the menu, then SET SOURCE on a bundled demo score
-//   tessaro validate   named checks of the plug-in, each in a fresh host process
+//   tessaro validate   named checks any plug-in must pass (and a profile's), each in a fresh host process
 //   tessaro scenarios  end-to-end scenario files (tessaro/driver/scenarios.h)
 #include <CLI/CLI.hpp>
 
@@ -107,6 +107,11 @@ int Demo(const std::string& pluginPath) {
 }
 
 int Validate(const tessaro::ValidationOptions& options) {
+    std::vector<const tessaro::ValidationCheck*> checks;
+    if (!tessaro::ChecksForProfile(options.profile, checks)) {
+        std::fprintf(stderr, "tessaro: no profile named %s\n", options.profile.c_str());
+        return kExitCannotLoad;
+    }
     for (const std::string& name : options.only)
         if (tessaro::FindValidationCheck(name) == nullptr) {
             std::fprintf(stderr, "tessaro: no check named %s\n", name.c_str());
@@ -122,8 +127,8 @@ int Validate(const tessaro::ValidationOptions& options) {
     if (options.inProcess) SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
     if (!options.inProcess)
-        std::printf("Validating %s: each check in a fresh host process, timeout %d s\n", options.pluginPath.c_str(),
-                    options.timeoutSeconds);
+        std::printf("Validating %s%s%s: each check in a fresh host process, timeout %d s\n", options.pluginPath.c_str(),
+                    options.profile.empty() ? "" : " with profile ", options.profile.c_str(), options.timeoutSeconds);
     std::fflush(stdout);
     return tessaro::RunValidation(options, stdout) == 0 ? 0 : kExitFailure;
 }
@@ -154,6 +159,8 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     validate->add_option("--check", options.only, "Run only the named check (repeatable)");
+    validate->add_option("--profile", options.profile, "Also run the named profile's checks (see --list)");
+    validate->add_option("--junit", options.junitPath, "Write a JUnit report of the run to this file");
     validate->add_flag("--in-process", options.inProcess, "Run the one named check in this process");
     validate->add_flag("--list", list, "List the checks and exit");
 
@@ -169,7 +176,11 @@ int main(int argc, char** argv) {
     if (menu->parsed()) return Menu(pluginPath);
     if (demo->parsed()) return Demo(pluginPath);
     if (list) {
-        for (const tessaro::ValidationCheck& check : tessaro::ValidationChecks()) std::printf("%s\n", check.name);
+        for (const tessaro::ValidationCheck& check : tessaro::GenericChecks()) std::printf("%s\n", check.name);
+        for (const tessaro::ValidationProfile& profile : tessaro::ValidationProfiles()) {
+            std::printf("profile %s: %s\n", profile.name, profile.description);
+            for (const tessaro::ValidationCheck& check : *profile.checks) std::printf("  %s\n", check.name);
+        }
         return 0;
     }
     options.pluginPath = pluginPath;
