@@ -4,6 +4,7 @@
 //   tessaro demo       the menu, then SET SOURCE on a bundled demo score
 //   tessaro validate   named checks any plug-in must pass (and a profile's), each in a fresh host process
 //   tessaro scenarios  end-to-end scenario files (tessaro/driver/scenarios.h)
+//   tessaro run        any plug-in's commands on a MusicXML score (native builds)
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "tessaro/driver/scenarios.h"
 #include "tessaro/driver/validation.h"
 #include "tessaro/model/host_state.h"
+#if defined(TESSARO_WITH_SCORES)
+#include "tessaro/cli/run_command.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -169,7 +173,27 @@ int main(int argc, char** argv) {
     addPluginOption(scenarios);
     scenarios->add_option("files", scenarioFiles, "Scenario files")->required()->check(CLI::ExistingFile);
 
+#if defined(TESSARO_WITH_SCORES)
+    tessaro::cli::RunOptions run;
+    CLI::App* runCommand = app.add_subcommand(
+        "run", "Run the plug-in's menu commands on a MusicXML score, each on a selection, and write the score");
+    runCommand->add_option("--plugin", run.plugin, "The plug-in module to load")->required();
+    runCommand->add_option("--command", run.commands, "A menu command, by index or the end of its menu text (repeatable)")
+        ->allow_extra_args(false)
+        ->required();
+    runCommand->add_option("--select", run.selections,
+                           "The selection of the command in the same place: SLOTS:MEASURES, e.g. 2:1-4 (repeatable)")
+        ->allow_extra_args(false)
+        ->required();
+    runCommand->add_option("input", run.input, "The MusicXML score (.musicxml, .xml or .mxl)")->required();
+    runCommand->add_option("-o,--output", run.output, "Where to write the score (default: INPUT.MODULE.EXT)");
+#endif
+
     CLI11_PARSE(app, argc, argv);
+
+#if defined(TESSARO_WITH_SCORES)
+    if (runCommand->parsed()) return tessaro::cli::RunPluginOnScore(run);
+#endif
 
     if (scenarios->parsed())
         return tessaro::RunScenarioFiles(scenarioFiles, pluginPath, std::cout) == 0 ? 0 : kExitFailure;
