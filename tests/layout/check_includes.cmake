@@ -1,4 +1,5 @@
-# Checks that the folders of the installed kit depend one way: each folder
+# Checks that the folders of the installed kit depend one way, and that the
+# plug-ins (tonecross and the examples) build on the kit alone: each folder
 # includes only the project headers of the folders it may build on.
 #
 #   cmake -DSOURCE_DIR=<repository root> -P check_includes.cmake
@@ -11,7 +12,9 @@ set(rules
   "framework/core: framework/core host platform"
   "framework/music: framework/music framework/document framework/core host platform"
   "framework/document: framework/document framework/music framework/core host platform"
-  "framework/ui: framework/ui framework/core host platform")
+  "framework/ui: framework/ui framework/core host platform"
+  "plugin: plugin framework host platform"
+  "examples: framework host platform")
 
 set(faults "")
 foreach(rule IN LISTS rules)
