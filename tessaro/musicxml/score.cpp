@@ -716,11 +716,15 @@ void Score::Impl::PlacePart(const PartSource& part, PartReading& reading, const 
         std::string problem = EntryProblem(e, units[i]);
         if (!problem.empty()) leftOut.emplace(std::make_pair(e.staffInPart, e.measure), problem);
     }
-    for (const auto& [where, problem] : leftOut)
+    for (const auto& [where, problem] : leftOut) {
+        // The number the score prints too, where it is not the measure's place.
+        const std::string number = part.measures[static_cast<std::size_t>(where.second - 1)].attribute("number").value();
+        const std::string printed = number.empty() || number == std::to_string(where.second) ? "" : " (numbered " + number + ")";
         warnings.push_back({part.id, where.first, static_cast<int16_t>(firstStaff + where.first - 1),
                             static_cast<int16_t>(where.second),
-                            Where(part, where.first, where.second) + ": " + problem +
+                            Where(part, where.first, where.second) + printed + ": " + problem +
                                 "; the measure is left out on this staff, kept as written"});
+    }
 
     // Entries, each placed in its staff, measure and layer in time order.
     std::map<FrameKey, std::vector<std::pair<double, std::size_t>>> frames;

@@ -289,7 +289,9 @@ TEST(Reader, LeavesOutAStaffsMeasureItCannotHold) {
         {"<measure><attributes><divisions>1</divisions><time><beats>36</beats><beat-type>4</beat-type></time></attributes>"
          "<note><rest measure=\"yes\"/><duration>36</duration></note></measure>",
          "a note value of 36864 units exceeds the host's longest duration"},
-        {"<measure>" + Note("C", 4, "maxima", "", 32) + "</measure>", "a note value of 32768 units"},
+        // A pickup numbered 0: the warning gives the number the score prints too.
+        {"<measure number=\"0\">" + Note("C", 4, "maxima", "", 32) + "</measure>",
+         "measure 1 (numbered 0): a note value of 32768 units"},
         {"<measure>" + Note("C", 4, "whole", "", 4) + Note("D", 4, "quaver", "", 1) + "</measure>", "unknown note type \"quaver\""},
         {"<measure><attributes><divisions>1e-300</divisions></attributes>" + Note("C", 4, "whole", "", 4) +
              Note("D", 4, "whole", "", 4) + "</measure>",
@@ -302,7 +304,7 @@ TEST(Reader, LeavesOutAStaffsMeasureItCannotHold) {
         auto score = Score::FromText(xml, doc);
         ASSERT_EQ(score->Warnings().size(), 1u) << c.warning;
         const auto& w = score->Warnings()[0];
-        EXPECT_EQ(w.text.rfind("part P (Tenor), staff 1, measure 1: ", 0), 0u) << w.text;
+        EXPECT_EQ(w.text.rfind("part P (Tenor), staff 1, measure 1", 0), 0u) << w.text;
         EXPECT_NE(w.text.find(c.warning), std::string::npos) << w.text;
         EXPECT_NE(w.text.find("left out"), std::string::npos) << w.text;
         EXPECT_EQ(std::make_tuple(w.staff, w.measure), std::make_tuple(int16_t{1}, int16_t{1}));
