@@ -2,9 +2,14 @@
 //
 // Reading builds the host's document (staves, slots, measures and the
 // entries of every layer) from the score and keeps the score's XML tree.
-// Each host entry stays bound to the <note> elements it came from, so
-// writing back touches only the notes whose pitches the host changed and
-// leaves every other byte of the tree as it was read.
+// Pitches are held as the host holds them, at concert pitch against the
+// measure's concert key; a transposing staff's notes are written back as
+// its player reads them. Each host entry stays bound to the <note> elements
+// it came from, so writing back touches only the notes whose pitches the
+// host changed and leaves every other byte of the tree as it was read.
+// What the host cannot hold (voices beyond four, a staff's measure with a
+// chord or value too large) stays as written, outside the document, and is
+// named in the score's warnings.
 #pragma once
 
 #include <cstdint>
