@@ -22,6 +22,7 @@ void __TCCollection::_RequireElement(int more) {
 }
 
 void __TCCollection::_FreeElements() {
+    ++changeCount;
     for (int32_t i = 0; i < count; ++i) {
         delete items[i];
         items[i] = nullptr;
@@ -31,6 +32,7 @@ void __TCCollection::_FreeElements() {
 int __TCCollection::Add(__TCBase* element) {
     _RequireElement(1);
     items[count] = element;
+    ++changeCount;
     return ++count;
 }
 
@@ -39,6 +41,7 @@ int __TCCollection::InsertItemAt(__TCBase* element, int index) {
     _RequireElement(1);
     for (int32_t i = count; i > index; --i) items[i] = items[i - 1];
     items[index] = element;
+    ++changeCount;
     return ++count;
 }
 
@@ -59,6 +62,7 @@ bool __TCCollection::DeleteItemAt(int index) {
     if (index < 0 || index >= count) return false;
     for (int32_t i = index; i + 1 < count; ++i) items[i] = items[i + 1];
     --count;
+    ++changeCount;
     return true;
 }
 
@@ -113,6 +117,7 @@ void __TCCollection::Sort(TCIteratorHandler* handler) {
             if (handler->Compare(a, b) > 0) {
                 items[i] = b;
                 items[j] = a;
+                ++changeCount;
             }
             n = count;
         }

@@ -85,6 +85,10 @@ public:
 
     int32_t GetCount() const { return count; }
     int32_t GetCapacity() const { return capacity; }
+    // Moves on with every addition, insertion, removal, exchange and emptying
+    // made through the operations above: an owner that keeps answers derived
+    // from the elements compares it to learn whether they still hold.
+    uint32_t _GetChangeCount() const { return changeCount; }
 
     // Makes room for `more` further elements: capacity grows to the next
     // multiple of ten strictly above the count needed.
@@ -96,6 +100,9 @@ public:
     int32_t count = 0;
     int32_t capacity = 0;
     __TCBase** items = nullptr;
+
+private:
+    uint32_t changeCount = 0;
 };
 
 }  // namespace tc

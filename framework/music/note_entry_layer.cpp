@@ -132,6 +132,9 @@ bool TCNoteEntryLayer::Save() {
         // the frame is kept as it is: reloading it would drop the edits.
         if (saved && unnumbered) frames[i] = _SilentTGFUpdate(frame);
     }
+    // Cleaning rewrote records on their way out, and reloaded frames carry
+    // the places the host gave new entries.
+    InvalidateRegionCache();
     SyncNotes(nullptr);
     return ok;
 }
@@ -161,6 +164,7 @@ QXTGF2005a* TCNoteEntryLayer::_SilentTGFUpdate(QXTGF2005a* frame) {
         const int index = entry->_CalcTGFIndex();
         if (index >= 0) entry->_Rebind(reloaded, index);
     }
+    InvalidateRegionCache();
     TX_FreeTGF(frame, FRAMEWORK_VERSION);
     return reloaded;
 }
@@ -204,7 +208,8 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
 
 const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
     RegionCache& cache = regionCache;
-    const bool same = cache.valid && cache.generation == entryGeneration && cache.entryCount == count &&
+    const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
+                      cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                       cache.document == region->GetDocument() &&
                       std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
     if (same) return cache.indices;
@@ -217,7 +222,8 @@ const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* regio
             cache.indices.push_back(i);
     }
     cache.valid = true;
-    cache.generation = entryGeneration;
+    cache.recordGeneration = recordGeneration;
+    cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
     cache.document = region->GetDocument();
     cache.region = region->GetQuodraRegion();

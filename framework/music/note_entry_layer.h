@@ -76,15 +76,18 @@ private:
     // Rebuilds the notes of entries (of `frame`, or all) whose records
     // cleaning changed under them.
     void SyncNotes(QXTGF2005a* frame);
-    // The positions of the entries inside `region`, kept while neither the
-    // region nor the layer's entries change.
+    // The positions of the entries inside `region`, kept while the region,
+    // the collection and the records its entries view stay as they were.
     const std::vector<int32_t>& RegionIndices(TCMusicRegion* region);
-    void InvalidateRegionCache() { ++entryGeneration; }
+    // The frames or the records under the entries changed (loaded, saved,
+    // reloaded, records inserted): region answers are worked out afresh.
+    void InvalidateRegionCache() { ++recordGeneration; }
 
-    uint64_t entryGeneration = 0;
+    uint64_t recordGeneration = 0;
     struct RegionCache {
         bool valid = false;
-        uint64_t generation = 0;
+        uint64_t recordGeneration = 0;
+        uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
         QREGION region{};
         int16_t document = 0;

@@ -141,6 +141,58 @@ TEST_F(LayerTest, RegionAnswersFollowChangesOfTheLayer) {
     EXPECT_EQ(layer.CalcRegionCount(&later), 2) << "another region is asked afresh";
 }
 
+TEST_F(LayerTest, RegionAnswersFollowSavesAndCollectionEdits) {
+    // The region from position 1 on is asked before (and during) each change;
+    // the answers afterwards name the entries inside as the layer now holds them.
+    struct Case {
+        const char* what;
+        void (*change)(TCNoteEntryLayer&, TCMusicRegion&);
+        std::vector<int16_t> inside;  // displacement of each entry inside, in order
+    };
+    const Case cases[] = {
+        {"an entry inserted at 0, then saved: the host places it at 1024",
+         [](TCNoteEntryLayer& layer, TCMusicRegion& region) {
+             TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(0), 1);
+             qe::duration.set(added->entryRecord, 512);
+             added->SetNoteFlag(true);
+             added->AddPitch(layer.GetItemAt(0)->GetItemAt(0));
+             added->GetItemAt(0)->SetDisplacement(4);
+             EXPECT_EQ(layer.CalcRegionCount(&region), 2) << "a blank record stands at 0 until the host places it";
+             EXPECT_TRUE(layer.Save());
+         },
+         {4, 1, 2}},
+        {"the first entry taken out and added at the end",
+         [](TCNoteEntryLayer& layer, TCMusicRegion&) {
+             TCNoteEntry* first = layer.GetItemAt(0);
+             EXPECT_TRUE(layer.DeleteItemAt(0));
+             layer.Add(first);
+         },
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 1);
+            ASSERT_TRUE(layer.Load());
+            TCMusicRegion fromOne = Region(1, 1, 1, 1, 1, kEnd);
+            ASSERT_EQ(layer.CalcRegionCount(&fromOne), 2) << c.what;
+            c.change(layer, fromOne);
+            std::vector<int16_t> inside;
+            std::vector<unsigned char*> records, cloned;
+            for (int i = 0; i < layer.CalcRegionCount(&fromOne); ++i) {
+                inside.push_back(layer.GetRegionItemAt(i, &fromOne)->GetItemAt(0)->GetDisplacement());
+                records.push_back(layer.GetRegionItemAt(i, &fromOne)->entryRecord);
+            }
+            EXPECT_EQ(inside, c.inside) << c.what;
+            std::unique_ptr<tc::TCNoteEntries> clones(layer.CreateRegionEntries(&fromOne));
+            for (int i = 0; i < clones->GetCount(); ++i) cloned.push_back(clones->GetItemAt(i)->entryRecord);
+            EXPECT_EQ(cloned, records) << c.what;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(LayerTest, WalkingARegionConvertsItsSlotsOnce) {
     Score("measures 8\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4 q F4 | q C4 q D4 q E4 q F4 | w G4");
     TCNoteEntryLayer layer(0, 1, 1, 8);
