@@ -315,24 +315,36 @@ TCNoteEntry* TCNoteEntryLayer::InsertEntriesAfter(TCNoteEntry* entry, int insert
 
 bool TCNoteEntryLayer::CloneTuplets(TCNoteEntryLayer* other) {
     if (GetCount() != other->GetCount()) return false;
+    bool allStored = true;
     for (int i = 0; i < GetCount(); ++i) {
         TCNoteEntry* from = other->GetItemAt(i);
         TCNoteEntry* to = GetItemAt(i);
         if (from == nullptr || to == nullptr || (from->GetEntryFlags() & qe::kTupletStart) == 0) continue;
-        bool copied = false;
+        // Definitions are kept under the entry's number: an entry the host
+        // has not numbered yet (not saved since it was made) has none, and
+        // all such entries would share the key 0.
+        const uint32_t number = to->GetEntryNumber();
+        bool stored = false;
         unsigned char definition[kTupletDefinitionSize];
         for (int16_t n = 0; from->_GetTupletDef(n, definition); ++n) {
+            if (number == 0) {
+                allStored = false;
+                break;
+            }
             unsigned char id[recordid::kSize] = {};
-            recordid::entryNumber.set(id, static_cast<int32_t>(to->GetEntryNumber()));
+            recordid::entryNumber.set(id, static_cast<int32_t>(number));
             recordid::detailIncident.set(id, n);
-            TX_SaveQData(kTupletTag, id, definition, kTupletDefinitionSize, FRAMEWORK_VERSION);
-            copied = true;
+            if (TX_SaveQData(kTupletTag, id, definition, kTupletDefinitionSize, FRAMEWORK_VERSION) != 0)
+                stored = true;
+            else
+                allStored = false;
         }
+        // The flag announces a definition only when one was really stored.
         uint32_t flags = to->GetEntryFlags();
-        Set32BitFlag(&flags, qe::kTupletStart, copied);
+        Set32BitFlag(&flags, qe::kTupletStart, stored);
         to->SetEntryFlags(flags);
     }
-    return true;
+    return allStored;
 }
 
 }  // namespace tc

@@ -57,6 +57,11 @@ public:
     // `count` blank entries after `entry`; the first of them, or null.
     TCNoteEntry* InsertEntriesAfter(TCNoteEntry* entry, int count);
     TCNoteEntryLayer* CreateCloneEntries(int16_t layer, int16_t staff, int16_t startMeasure);
+    // Copies the tuplet definitions of `other`'s entries onto the entries at
+    // the same places. False when the layers differ in length, or when a
+    // definition could not be stored (an entry not saved since it was made
+    // has no number to keep it under; the host may refuse): such an entry is
+    // left without the tuplet flag, and the others are still copied.
     bool CloneTuplets(TCNoteEntryLayer* other);
 
     void _SetupEntries();

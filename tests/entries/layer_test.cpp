@@ -367,5 +367,41 @@ TEST_F(LayerTest, TupletsAreCopiedUnderTheTargetEntryNumbers) {
     EXPECT_EQ(stored[0], 3);
 }
 
+TEST_F(LayerTest, TupletsOfUnsavedEntriesWaitForTheirNumbers) {
+    tessaro::Document& doc = Score("measures 1\nstaves 2\nstaff 1 layer 0: e C4 e D4 e E4");
+    auto& source = doc.layers[tessaro::FrameKey(1, 1, 0)];
+    for (int16_t i : {0, 1}) {
+        qe::entryFlags.set(source.entries[i].data(), qe::entryFlags.get(source.entries[i].data()) | qe::kTupletStart);
+        tessaro::TupletElement t{};
+        tc::tgftuplet::entryIndex.set(t.data(), i);
+        tc::tgftuplet::definition.in(t.data())[0] = static_cast<unsigned char>(0x30 + i);
+        source.tuplets.push_back(t);
+    }
+    auto stored = [](uint32_t entryNumber) {
+        unsigned char id[8] = {};
+        tc::recordid::entryNumber.set(id, static_cast<int32_t>(entryNumber));
+        unsigned char definition[30] = {};
+        int32_t size = sizeof definition;
+        return tc::TX_LoadQData(0x45035450, id, definition, &size, tc::FRAMEWORK_VERSION) != 0 ? definition[0] : 0;
+    };
+
+    TCNoteEntryLayer from(0, 1, 1, 1);
+    ASSERT_TRUE(from.Load());
+    std::unique_ptr<TCNoteEntryLayer> copy(from.CreateCloneEntries(0, 2, 1));
+    ASSERT_EQ(copy->GetCount(), 3);
+    // Not yet stored: no number to keep a definition under.
+    EXPECT_FALSE(copy->CloneTuplets(&from));
+    EXPECT_EQ(stored(0), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(copy->GetItemAt(i)->GetEntryFlags() & qe::kTupletStart) << i;
+
+    ASSERT_TRUE(copy->Save());
+    ASSERT_TRUE(copy->CloneTuplets(&from));
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(copy->GetItemAt(i)->GetEntryFlags() & qe::kTupletStart) << i;
+        EXPECT_EQ(stored(copy->GetItemAt(i)->GetEntryNumber()), 0x30 + i) << i;
+    }
+    EXPECT_FALSE(copy->GetItemAt(2)->GetEntryFlags() & qe::kTupletStart);
+}
+
 }  // namespace
 }  // namespace entries_test
