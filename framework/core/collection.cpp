@@ -37,6 +37,8 @@ int __TCCollection::Add(__TCBase* element) {
 }
 
 int __TCCollection::InsertItemAt(__TCBase* element, int index) {
+    // A position before the first has no slot to go to.
+    if (index < 0) return -1;
     if (index >= count) return Add(element);
     _RequireElement(1);
     for (int32_t i = count; i > index; --i) items[i] = items[i - 1];

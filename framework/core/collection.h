@@ -68,7 +68,9 @@ public:
 
     // Appends; returns the new count.
     int Add(__TCBase* element);
-    // Inserts before position index; an index at or past the end appends. Returns the new count.
+    // Inserts before position index; an index at or past the end appends.
+    // Returns the new count, or -1 for a negative index (the element is not
+    // taken: it stays the caller's).
     int InsertItemAt(__TCBase* element, int index);
     // Null when index is out of range.
     __TCBase* GetItemAt(int index) const;

@@ -70,12 +70,16 @@ TEST_F(Collection, PositionsAndOwnership) {
         EXPECT_EQ(c.GetIndexOf(&stranger), -1);
         EXPECT_FALSE(c.ElementExists(&stranger));
 
+        Item refused(7);  // a position before the first: refused, the element stays the caller's
+        for (int index : {-1, -1000}) EXPECT_EQ(c.InsertItemAt(&refused, index), -1) << index;
+        EXPECT_EQ(Values(c), (std::vector<int>{0, 1, 2, 3, 4}));
+
         EXPECT_FALSE(c.DeleteItemAt(-1));
         EXPECT_FALSE(c.DeleteItemAt(c.GetCount()));
         EXPECT_EQ(c.GetCount(), 5);
         EXPECT_TRUE(c.DeleteItemAt(3));
         EXPECT_EQ(Values(c), (std::vector<int>{0, 1, 2, 4}));
-        EXPECT_EQ(Item::alive, 6);  // the removed element is the caller's now
+        EXPECT_EQ(Item::alive, 7);  // the removed element is the caller's now
         delete last;
     }
     EXPECT_EQ(Item::alive, 0);  // the collection deleted what it held
