@@ -337,6 +337,27 @@ CheckResult CheckOperationWithoutSource(const std::string& path) {
     return verdict.Pass("commands 1 to 3 without a source return 0 with no alert and no host call");
 }
 
+CheckResult CheckInvokeWithoutRegion(const std::string& path) {
+    Session session(path);
+    if (!session.Loaded()) return session.LoadFailure();
+    Verdict verdict;
+    session.StartUp();
+    Document& doc = OpenTrio();
+    doc.Select(1, 1, 1, 2);
+    session.Driver().Invoke(0);
+    Host().alerts.clear();
+    HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(Host().documentWindow));
+    for (int32_t index = 0; index <= 3; ++index) {
+        int32_t result = session.Entry().invoke(window, index, nullptr, 0);
+        const std::string which = "command " + std::to_string(index) + " without a region";
+        verdict.Expect(result == 0, which + " returned " + std::to_string(result) + ", expected 0");
+        verdict.Expect(Host().alerts.empty(), which + ": alerts shown:" + AlertList());
+    }
+    std::string statuses = Statuses(session.Driver());
+    verdict.Expect(statuses == "1111", "menu statuses after the calls are " + statuses + ", expected 1111 (source kept)");
+    return verdict.Pass("commands 0 to 3 with a null region return 0, show nothing and keep the recorded source");
+}
+
 CheckResult CheckTerminate(const std::string& path) {
     Session session(path);
     if (!session.Loaded()) return session.LoadFailure();
@@ -422,6 +443,7 @@ const std::vector<ValidationCheck>& ValidationChecks() {
         {"set-source-one-staff", CheckSetSourceOneStaff},
         {"set-source-two-slots", CheckSetSourceRefused},
         {"operation-without-source", CheckOperationWithoutSource},
+        {"invoke-without-region", CheckInvokeWithoutRegion},
         {"terminate", CheckTerminate},
     };
     return checks;
