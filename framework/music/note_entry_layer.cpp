@@ -130,7 +130,12 @@ bool TCNoteEntryLayer::Save() {
         if (!saved) ok = false;
         // Learn the numbers the host gave new records. After a refused save
         // the frame is kept as it is: reloading it would drop the edits.
-        if (saved && unnumbered) frames[i] = _SilentTGFUpdate(frame);
+        if (saved && unnumbered) {
+            if (QXTGF2005a* reloaded = _SilentTGFUpdate(frame))
+                frames[i] = reloaded;
+            else
+                ok = false;  // saved, but its new entries still lack their numbers
+        }
     }
     // Cleaning rewrote records on their way out, and reloaded frames carry
     // the places the host gave new entries.
@@ -151,12 +156,12 @@ void TCNoteEntryLayer::SyncNotes(QXTGF2005a* frame) {
 QXTGF2005a* TCNoteEntryLayer::_SilentTGFUpdate(QXTGF2005a* frame) {
     QXTGF2005a* reloaded = TX_LoadTGF(qxtgf::staffList.get(frame), qxtgf::slot.get(frame), qxtgf::measure.get(frame),
                                       qxtgf::layer.get(frame), 0, FRAMEWORK_VERSION);
-    if (reloaded == nullptr) return frame;
+    if (reloaded == nullptr) return nullptr;
     // The entries are rebound record for record; a host that answers with
     // another number of records leaves the layer on its old frame.
     if (qxtgf::entryCount.get(reloaded) != qxtgf::entryCount.get(frame)) {
         TX_FreeTGF(reloaded, FRAMEWORK_VERSION);
-        return frame;
+        return nullptr;
     }
     for (int i = 0; i < GetCount(); ++i) {
         TCNoteEntry* entry = GetItemAt(i);

@@ -45,7 +45,9 @@ public:
     // Loads one frame per measure (null for measures of a hidden layer when
     // visibleOnly is set). False, with nothing held, when a frame fails to load.
     bool Load();
-    // Saves every frame; false when any save failed (the others are still saved).
+    // Saves every frame; false when any save failed (the others are still
+    // saved), and when a saved frame holding new entries could not be
+    // reloaded to learn their numbers (the layer keeps that frame).
     bool Save();
 
     int CalcRegionCount(TCMusicRegion* region);
@@ -66,6 +68,10 @@ public:
 
     void _SetupEntries();
     bool _LoadRedir(int16_t newLayer, int16_t newStaff, int16_t newStartMeasure);
+    // Reloads `frame` from the host and rebinds its entries to the new
+    // frame, which it returns after freeing the old one. Null, with the
+    // entries and `frame` left as they were, when the host cannot supply the
+    // frame again or answers with another number of records.
     QXTGF2005a* _SilentTGFUpdate(QXTGF2005a* frame);
 
     int16_t layer;

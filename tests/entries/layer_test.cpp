@@ -298,6 +298,37 @@ TEST_F(LayerTest, ARefusedSaveFailsButTheOtherFramesAreSaved) {
     EXPECT_EQ(Layer(1, 0), "q G4 | q A4");
 }
 
+TEST_F(LayerTest, ASavedFrameThatCannotBeReloadedFailsTheSaveAndStays) {
+    // The document switched after loading: the frame is saved into its own
+    // document, but the reload that would teach the new entry its number
+    // comes from the other one.
+    struct Case { const char* what; const char* other; };
+    const Case cases[] = {
+        {"the other document lacks the staff", "measures 1\nstaves 0"},
+        {"the other document holds another number of entries", "measures 1\nstaves 1\nstaff 1 layer 0: w C4"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 1);
+            ASSERT_TRUE(layer.Load());
+            tc::QXTGF2005a* frame = layer.frames[0];
+            TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(1), 1);
+            qe::duration.set(added->entryRecord, 2048);
+            Score(c.other, "other");
+            EXPECT_FALSE(layer.Save()) << c.what;
+            EXPECT_EQ(layer.frames[0], frame) << c.what;
+            EXPECT_EQ(added->frame, frame) << c.what;
+            EXPECT_EQ(added->GetEntryNumber(), 0u) << c.what << ": the number was not learnt";
+            ASSERT_EQ(tc::qxtgf::entryCount.get(frame), 3) << c.what;
+        }
+        Host().currentDocument = 1;
+        EXPECT_EQ(Layer(1, 0), "q C4 q D4 h r") << c.what << ": the save itself took place";
+        TearDown();
+    }
+}
+
 TEST_F(LayerTest, RedirectedClonesCopyRecordsWithoutAttachedDetails) {
     tessaro::Document& doc = Score("measures 4\nstaves 2\nstaff 1 layer 0: q C4 E4 q r | h G4\nstaff 2 layer 1 from 3: w B4");
     auto& first = doc.layers[tessaro::FrameKey(1, 1, 0)].entries[0];
