@@ -193,7 +193,38 @@ public:
     tc::__TCBaseData* CreateElement(uint32_t version) override { return new tc::TCStaffListElement(version); }
 };
 
+// A measure record that stands for whatever kind its customTag names, as
+// the framework's classes for several record kinds do.
+class KindedMeasure : public tc::TCMeasure {
+public:
+    using TCMeasure::TCMeasure;
+    uint32_t Tag() override { return customTag != 0 ? customTag : TCMeasure::Tag(); }
+    tc::__TCBaseData* CreateObject(uint32_t version) override { return new KindedMeasure(version); }
+};
+
+class KindedMeasures : public tc::__TCCollectionData {
+public:
+    tc::__TCBaseData* CreateElement(uint32_t version) override { return new KindedMeasure(version); }
+};
+
 class LoadingCollections : public HostTest {};
+
+TEST_F(LoadingCollections, LoadAllLoadsTheKindTheCollectionNames) {
+    constexpr uint32_t kOtherKind = 0x534F4D58;
+    for (int16_t m : {1, 2, 3}) Place(Tag("SMOS"), m, 0, 26, 0x10);
+    for (int16_t m : {1, 2}) Place(kOtherKind, m, 0, 26, 0x20);
+    KindedMeasures measures;
+    measures.LoadAll(FRAMEWORK_VERSION);
+    EXPECT_EQ(measures.GetCount(), 3);
+    measures.elementTag = kOtherKind;
+    measures.LoadAll(FRAMEWORK_VERSION);
+    ASSERT_EQ(measures.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* m = static_cast<KindedMeasure*>(measures.GetItemAt(i));
+        EXPECT_EQ(m->customTag, kOtherKind);
+        EXPECT_EQ(m->dataBlock[0], 0x20);
+    }
+}
 
 TEST_F(LoadingCollections, LoadAllClonesEveryRecordOfTheKindAndReplacesWhatWasHeld) {
     Measures measures;
