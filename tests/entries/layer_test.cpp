@@ -329,6 +329,27 @@ TEST_F(LayerTest, ASavedFrameThatCannotBeReloadedFailsTheSaveAndStays) {
     }
 }
 
+TEST_F(LayerTest, ARefusedSaveKeepsTheEditsOfNewRecordsForTheNextSave) {
+    // A copy holds only new records, as many as the staff it goes to: a
+    // reload after the refusal would put the staff's old entries in its place.
+    Score("measures 1\nstaves 2\nstaff 1 layer 0: q C4 q D4\nstaff 2 layer 0: h E4 h F4");
+    TCNoteEntryLayer from(0, 1, 1, 1);
+    std::unique_ptr<TCNoteEntryLayer> copy(from.CreateCloneEntries(0, 2, 1));
+    ASSERT_EQ(copy->GetCount(), 2);
+    tc::QXTGF2005a* frame = copy->frames[0];
+    copy->GetItemAt(1)->GetItemAt(0)->SetDisplacement(4);
+    Host().refusedSaveStaves.insert(2);
+    EXPECT_FALSE(copy->Save());
+    EXPECT_EQ(copy->frames[0], frame);
+    EXPECT_EQ(FirstDisplacements(*copy), (std::vector<int16_t>{0, 4}));
+    EXPECT_EQ(copy->GetItemAt(0)->GetDuration(), 1024);
+    EXPECT_EQ(Layer(2, 0), "h E4 h F4");
+
+    Host().refusedSaveStaves.clear();
+    EXPECT_TRUE(copy->Save());
+    EXPECT_EQ(Layer(2, 0), "q C4 q G4");
+}
+
 TEST_F(LayerTest, RedirectedClonesCopyRecordsWithoutAttachedDetails) {
     tessaro::Document& doc = Score("measures 4\nstaves 2\nstaff 1 layer 0: q C4 E4 q r | h G4\nstaff 2 layer 1 from 3: w B4");
     auto& first = doc.layers[tessaro::FrameKey(1, 1, 0)].entries[0];
