@@ -25,6 +25,7 @@
 #include "tessaro/musicxml/render.h"
 #include "tessaro/musicxml/score.h"
 #include "tessaro/musicxml/selection.h"
+#include "tessaro/session/score_session.h"
 
 #ifndef TONECROSS_VERSION
 #define TONECROSS_VERSION "0"
@@ -32,6 +33,7 @@
 
 namespace fs = std::filesystem;
 namespace mx = tessaro::musicxml;
+namespace session = tessaro::session;
 
 namespace {
 
@@ -53,32 +55,14 @@ bool SameFile(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-// The menu command whose name ends with `suffix`, or -1.
-int32_t FindCommand(const tessaro::PluginDriver& driver, const std::string& suffix) {
-    const auto& menu = driver.Menu();
-    for (std::size_t i = 0; i < menu.size(); ++i) {
-        const std::string& name = menu[i].name;
-        if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return static_cast<int32_t>(i);
-    }
-    return -1;
-}
-
-// Loads and starts the plug-in. As in the host, the module stays loaded
-// until the process ends; the driver is never destroyed.
 tessaro::PluginDriver* LoadPlugin(const std::string& path) {
-    static tessaro::PluginDriver* driver = new tessaro::PluginDriver;
     std::string error;
-    if (!driver->Load(path, error)) {
-        Error("cannot load the plug-in module " + path + ": " + error);
-        return nullptr;
-    }
-    driver->Start();
+    tessaro::PluginDriver* driver = session::LoadPlugin(path.empty() ? tessaro::DefaultPluginPath() : path, error);
+    if (!driver) Error("cannot load the plug-in module " + path + ": " + error);
     return driver;
 }
 
-void ReportAlerts(const std::string& what) {
-    const auto& alerts = tessaro::Host().alerts;
+void ReportAlerts(const std::string& what, const std::vector<tessaro::Alert>& alerts) {
     if (alerts.empty()) {
         Error(what + ": the plug-in refused without a message");
         return;
@@ -190,24 +174,25 @@ void ShowBeforeAndAfter(const std::string& command, const tessaro::Document& doc
     }
 }
 
-int RunOperation(const std::string& command, const OperationOptions& o) {
-    auto& doc = tessaro::Host().NewDocument(o.input);
-    std::unique_ptr<mx::Score> score;
+int RunOperation(session::Operation op, const OperationOptions& o) {
+    const std::string command = session::OperationName(op);
+    std::unique_ptr<session::ScoreSession> score;
     try {
-        score = mx::Score::Open(o.input, doc);
+        score = session::ScoreSession::Open(o.input);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
     }
+    tessaro::Document& doc = score->Doc();
     tessaro::Region source, dest;
     try {
-        source = mx::ParseSelection(o.source, doc);
+        source = score->Select(o.source);
     } catch (const mx::SelectionError& e) {
         Error(std::string("--source: ") + e.what());
         return kBadUsage;
     }
     try {
-        dest = mx::ParseSelection(o.dest, doc);
+        dest = score->Select(o.dest);
     } catch (const mx::SelectionError& e) {
         Error(std::string("--dest: ") + e.what());
         return kBadUsage;
@@ -227,51 +212,40 @@ int RunOperation(const std::string& command, const OperationOptions& o) {
         }
     }
 
-    tessaro::PluginDriver* plugin = LoadPlugin(o.plugin.empty() ? tessaro::DefaultPluginPath() : o.plugin);
+    tessaro::PluginDriver* plugin = LoadPlugin(o.plugin);
     if (!plugin) return kBadUsage;
-    tessaro::PluginDriver& driver = *plugin;
-    static const std::map<std::string, std::string> kCommands = {
-        {"unisons", "UNISONS"}, {"differences", "DIFFERENCES"}, {"merge", "MERGE"}};
-    int32_t setSource = FindCommand(driver, "SET SOURCE");
-    int32_t operation = FindCommand(driver, kCommands.at(command));
-    if (setSource < 0 || operation < 0) {
-        Error("the plug-in module offers no \"SET SOURCE\" or \"" + kCommands.at(command) + "\" command");
-        return kBadUsage;
-    }
 
     std::string before;
-    if (renderer) before = score->Text();
+    if (renderer) before = score->Score().Text();
     Snapshot shownBefore;
     if (o.show) shownBefore = TakeSnapshot(doc, dest);
 
-    tessaro::Host().alerts.clear();
-    doc.selection = source;
-    driver.Invoke(setSource);
-    if (!tessaro::Host().alerts.empty() || driver.MenuStatus(operation) == 0) {
-        ReportAlerts("SET SOURCE " + o.source);
-        return kRefused;
+    session::OperationOutcome outcome;
+    try {
+        outcome = session::RunOperation(*score, *plugin, op, source, dest);
+    } catch (const std::runtime_error& e) {
+        Error(e.what());
+        return kBadUsage;
     }
-    doc.selection = dest;
-    int32_t done = driver.Invoke(operation);
-    driver.Terminate();
-    if (done != 1) {
-        ReportAlerts(command + " " + o.dest);
+    plugin->Terminate();
+    if (!outcome.done) {
+        ReportAlerts(outcome.sourceRefused ? "SET SOURCE " + o.source : command + " " + o.dest, outcome.alerts);
         return kRefused;
     }
     std::size_t changed = 0;
     try {
-        changed = score->Save(doc, output);
+        changed = score->Save(output);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
     }
-    if (o.show) ShowBeforeAndAfter(command, doc, *score, shownBefore, TakeSnapshot(doc, dest));
+    if (o.show) ShowBeforeAndAfter(command, doc, score->Score(), shownBefore, TakeSnapshot(doc, dest));
     std::printf("%s: %zu %s changed, written to %s\n", command.c_str(), changed, changed == 1 ? "entry" : "entries",
                 output.c_str());
 
     if (renderer) {
         try {
-            auto pictures = renderer->RenderPair(before, score->Text(), score->Staves(), dest, o.render);
+            auto pictures = renderer->RenderPair(before, score->Score().Text(), score->Score().Staves(), dest, o.render);
             for (const auto& p : pictures) std::printf("picture: %s\n", p.c_str());
         } catch (const std::exception& e) {
             // The score itself is written and complete; only the pictures failed.
@@ -282,17 +256,18 @@ int RunOperation(const std::string& command, const OperationOptions& o) {
 }
 
 int RunInfo(const std::string& input) {
-    auto& doc = tessaro::Host().NewDocument(input);
-    std::unique_ptr<mx::Score> score;
+    std::unique_ptr<session::ScoreSession> opened;
     try {
-        score = mx::Score::Open(input, doc);
+        opened = session::ScoreSession::Open(input);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
     }
+    const tessaro::Document& doc = opened->Doc();
+    const mx::Score& score = opened->Score();
     std::printf("%s: %zu slots, %zu measures, %zu entries\n", input.c_str(), doc.slots.size(), doc.measures.size(),
-                score->EntryCount());
-    for (const auto& s : score->Staves()) {
+                score.EntryCount());
+    for (const auto& s : score.Staves()) {
         int16_t slot = doc.StaffToSlot(s.staff);
         std::printf("slot %d: staff %d, part %s", slot, s.staff, s.partId.c_str());
         if (!s.partName.empty()) std::printf(" \"%s\"", s.partName.c_str());
@@ -307,11 +282,9 @@ int RunInfo(const std::string& input) {
 }
 
 int RunRoundTrip(const std::string& input, const std::string& outputOption) {
-    auto& doc = tessaro::Host().NewDocument(input);
     std::string output = outputOption.empty() ? DefaultOutput(input) : outputOption;
     try {
-        auto score = mx::Score::Open(input, doc);
-        score->Save(doc, output);
+        session::ScoreSession::Open(input)->Save(output);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
@@ -321,7 +294,7 @@ int RunRoundTrip(const std::string& input, const std::string& outputOption) {
 }
 
 int RunMenu(const std::string& plugin) {
-    tessaro::PluginDriver* driver = LoadPlugin(plugin.empty() ? tessaro::DefaultPluginPath() : plugin);
+    tessaro::PluginDriver* driver = LoadPlugin(plugin);
     if (!driver) return kBadUsage;
     for (std::size_t i = 0; i < driver->Menu().size(); ++i) {
         const auto& item = driver->Menu()[i];
@@ -392,5 +365,5 @@ int main(int argc, char** argv) {
     if (chosen == "info") return RunInfo(infoInput);
     if (chosen == "roundtrip") return RunRoundTrip(roundInput, roundOutput);
     if (chosen == "menu") return RunMenu(menuPlugin);
-    return RunOperation(chosen, operation);
+    return RunOperation(*session::OperationNamed(chosen), operation);
 }

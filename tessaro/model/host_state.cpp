@@ -16,6 +16,11 @@ Document& HostState::NewDocument(const std::string& path) {
     return *documents.back();
 }
 
+void HostState::CloseDocument(int16_t number) {
+    std::erase_if(documents, [number](const std::unique_ptr<Document>& d) { return d->number == number; });
+    if (currentDocument == number) currentDocument = 0;
+}
+
 Document* HostState::Current() { return Find(currentDocument); }
 
 Document* HostState::Find(int16_t number) {

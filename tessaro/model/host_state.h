@@ -65,6 +65,8 @@ public:
 
     // Opens a new, empty document and makes it current.
     Document& NewDocument(const std::string& path);
+    // Closes a document; none is current afterwards if it was.
+    void CloseDocument(int16_t number);
     Document* Current();
     Document* Find(int16_t number);
 

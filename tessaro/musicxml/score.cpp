@@ -912,8 +912,10 @@ std::unique_ptr<Score> Score::FromText(const std::string& text, Document& doc) {
     return std::unique_ptr<Score>(new Score(std::move(impl)));
 }
 
-std::unique_ptr<Score> Score::Open(const std::string& path, Document& doc) {
-    ScoreFile file = ReadScoreFile(path);
+std::unique_ptr<Score> Score::Open(const std::string& path, Document& doc) { return Read(ReadScoreFile(path), doc); }
+
+std::unique_ptr<Score> Score::Read(ScoreFile file, Document& doc) {
+    const std::string path = file.path;
     std::unique_ptr<Score> score;
     try {
         score = FromText(file.xml, doc);

@@ -62,6 +62,8 @@ public:
 
     // Reads the score file at `path` into `doc`, which must be empty.
     static std::unique_ptr<Score> Open(const std::string& path, Document& doc);
+    // Reads a score file already in memory (ReadScoreFile, ReadScoreBytes) into `doc`.
+    static std::unique_ptr<Score> Read(ScoreFile file, Document& doc);
     // Reads a score from its XML text into `doc`.
     static std::unique_ptr<Score> FromText(const std::string& xml, Document& doc);
 

@@ -140,7 +140,12 @@ void WriteBytes(const std::string& path, const std::string& bytes, const std::st
     if (!ok) throw FileError(target + ": write error: " + std::strerror(errno));
 }
 
-void AddBuffer(zip_t* archive, const char* name, const std::string& data, bool stored, const std::string& target) {
+// Members written into a fresh archive carry this time rather than the
+// clock's, so the same score always compresses to the same bytes.
+constexpr time_t kFreshMemberTime = 946684800;  // 2000-01-01
+
+void AddBuffer(zip_t* archive, const char* name, const std::string& data, bool stored, time_t mtime,
+               const std::string& target) {
     zip_source_t* src = zip_source_buffer(archive, data.data(), data.size(), 0);
     if (!src) throw FileError(target + ": cannot build the archive: " + zip_strerror(archive));
     zip_int64_t index = zip_file_add(archive, name, src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
@@ -148,25 +153,73 @@ void AddBuffer(zip_t* archive, const char* name, const std::string& data, bool s
         zip_source_free(src);
         throw FileError(target + ": cannot build the archive: " + zip_strerror(archive));
     }
-    if (stored) zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (stored) zip_set_file_compression(archive, at, ZIP_CM_STORE, 0);
+    zip_file_set_mtime(archive, at, mtime, 0);
 }
 
-void CloseArchive(zip_t* archive, const std::string& target) {
-    if (zip_close(archive) != 0) {
-        std::string message = zip_strerror(archive);
-        zip_discard(archive);
-        throw FileError(target + ": cannot write the archive: " + message);
+struct SourceCloser {
+    void operator()(zip_source_t* s) const {
+        if (s) zip_source_free(s);
     }
+};
+
+// The archive a compressed output holds: the input's archive with its score
+// replaced (every other member, images and other views, as it was), or a
+// fresh archive with a container naming the score.
+std::string EncodeArchive(const std::string& xml, const ScoreFile& original, const std::string& target) {
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceCloser> buffer(
+        original.compressed ? zip_source_buffer_create(original.archive.data(), original.archive.size(), 0, &error)
+                            : zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) throw FileError(target + ": cannot build the archive: " + zip_error_strerror(&error));
+    zip_source_keep(buffer.get());  // the archive's close must leave the written bytes to read back
+    ZipHandle archive(zip_open_from_source(buffer.get(), original.compressed ? 0 : ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_source_free(buffer.get());  // undoes the keep
+        throw FileError(target + ": cannot build the archive: " + zip_error_strerror(&error));
+    }
+    // The buffers added are read only when the archive closes.
+    const std::string scoreName = "score.musicxml";
+    const std::string container = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container>\n  <rootfiles>\n") +
+                                  "    <rootfile full-path=\"" + scoreName + "\" media-type=\"" + kScoreMediaType +
+                                  "\"/>\n  </rootfiles>\n</container>\n";
+    const std::string mime = kMimeType;
+    if (original.compressed) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        time_t mtime = kFreshMemberTime;
+        if (zip_stat(archive.get(), original.rootPath.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_MTIME)) mtime = st.mtime;
+        AddBuffer(archive.get(), original.rootPath.c_str(), xml, false, mtime, target);
+    } else {
+        AddBuffer(archive.get(), "mimetype", mime, true, kFreshMemberTime, target);
+        AddBuffer(archive.get(), "META-INF/container.xml", container, false, kFreshMemberTime, target);
+        AddBuffer(archive.get(), scoreName.c_str(), xml, false, kFreshMemberTime, target);
+    }
+    if (zip_close(archive.get()) != 0) throw FileError(target + ": cannot build the archive: " + zip_strerror(archive.get()));
+    archive.release();  // closed
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(buffer.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || zip_source_open(buffer.get()) != 0)
+        throw FileError(target + ": cannot read back the archive built");
+    std::string bytes(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t n = bytes.empty() ? 0 : zip_source_read(buffer.get(), bytes.data(), st.size);
+    zip_source_close(buffer.get());
+    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw FileError(target + ": cannot read back the archive built");
+    return bytes;
 }
 
 }  // namespace
 
 bool IsCompressedName(const std::string& path) { return EndsWith(Lower(path), ".mxl"); }
 
-ScoreFile ReadScoreFile(const std::string& path) {
+ScoreFile ReadScoreFile(const std::string& path) { return ReadScoreBytes(path, ReadWholeFile(path)); }
+
+ScoreFile ReadScoreBytes(const std::string& path, std::string bytes) {
     ScoreFile file;
     file.path = path;
-    std::string bytes = ReadWholeFile(path);
     if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) {
         file.compressed = true;
         zip_error_t error;
@@ -185,40 +238,23 @@ ScoreFile ReadScoreFile(const std::string& path) {
         zip_int64_t index = zip_name_locate(archive.get(), file.rootPath.c_str(), 0);
         if (index < 0) throw FileError(path + ": the archive lacks its score " + file.rootPath);
         file.xml = ReadMember(archive.get(), static_cast<zip_uint64_t>(index), path);
+        archive.reset();
+        file.archive = std::move(bytes);
     } else {
         file.xml = std::move(bytes);
     }
     return file;
 }
 
+std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, bool compressed,
+                            const std::string& target) {
+    return compressed ? EncodeArchive(xml, original, target) : xml;
+}
+
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
     TempFile temp(path);
-    if (!IsCompressedName(path)) {
-        WriteBytes(temp.path, xml, path);
-        temp.CommitTo(path);
-        return;
-    }
-    int error = 0;
-    if (original.compressed) {
-        // Every other member of the archive (images, other views) stays as it was.
-        WriteBytes(temp.path, ReadWholeFile(original.path), path);
-        ZipHandle archive(zip_open(temp.path.c_str(), 0, &error));
-        if (!archive) throw FileError(path + ": cannot reopen the archive copy");
-        AddBuffer(archive.get(), original.rootPath.c_str(), xml, false, path);
-        CloseArchive(archive.release(), path);
-    } else {
-        ZipHandle archive(zip_open(temp.path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
-        if (!archive) throw FileError(path + ": cannot create the archive");
-        const std::string scoreName = "score.musicxml";
-        std::string container = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container>\n  <rootfiles>\n") +
-                                "    <rootfile full-path=\"" + scoreName + "\" media-type=\"" + kScoreMediaType +
-                                "\"/>\n  </rootfiles>\n</container>\n";
-        std::string mime = kMimeType;
-        AddBuffer(archive.get(), "mimetype", mime, true, path);
-        AddBuffer(archive.get(), "META-INF/container.xml", container, false, path);
-        AddBuffer(archive.get(), scoreName.c_str(), xml, false, path);
-        CloseArchive(archive.release(), path);
-    }
+    if (IsCompressedName(path)) WriteBytes(temp.path, EncodeArchive(xml, original, path), path);
+    else WriteBytes(temp.path, xml, path);
     temp.CommitTo(path);
 }
 

@@ -3,6 +3,9 @@
 // the score cannot take.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <filesystem>
 #include <pugixml.hpp>
 
@@ -226,6 +229,15 @@ TEST(WriterFiles, CompressedAndPlainFilesRoundTrip) {
     std::string again = (dir / "again.mxl").string();
     reread->Save(fromMxl, again);
     EXPECT_EQ(tessaro::musicxml::ReadScoreFile(again).rootPath, reread->File().rootPath);
+    // The bytes written are the bytes encoded, and encoding is repeatable:
+    // no clock time reaches an archive.
+    const std::string encoded = tessaro::musicxml::EncodeScoreFile(reread->Text(), reread->File(), true, again);
+    EXPECT_EQ(tessaro::musicxml::ReadScoreBytes("again.mxl", encoded).xml, reread->Text());
+    std::ifstream written(again, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), encoded);
+    const std::string fresh = tessaro::musicxml::EncodeScoreFile(score->Text(), score->File(), true, mxl);
+    std::ifstream first(mxl, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), fresh);
 
     EXPECT_THROW(score->Save(doc, (dir / "missing" / "out.musicxml").string()), tessaro::musicxml::FileError);
     std::size_t files = 0;
