@@ -25,11 +25,11 @@ constexpr int kLayers = 4;
 constexpr int kEntriesPerMeasure = 3;
 
 // Every staff gets the same rhythm with its own pitches. Freed frames are
-// not protected here: that safety of the tests would be most of what is
-// measured on both sides.
-void BuildScore(int measures) {
+// protected as in the tests, or not: that safety costs system calls on both
+// sides and would hide what the operation itself adds.
+void BuildScore(int measures, bool protectFreedFrames) {
     tessaro::ResetFrames();
-    if (!tessaro::SetFreedMemoryProtection(false)) std::fprintf(stderr, "bench: frames still live\n");
+    if (!tessaro::SetFreedMemoryProtection(protectFreedFrames)) std::fprintf(stderr, "bench: frames still live\n");
     Host().Reset();
     tessaro::Document& doc = Host().NewDocument("bench");
     doc.AddMeasures(measures, 4096);
@@ -62,7 +62,7 @@ int64_t EntriesTouched(int measures) {
 
 void BM_CopyPattern(benchmark::State& state) {
     const int measures = static_cast<int>(state.range(0));
-    BuildScore(measures);
+    BuildScore(measures, state.range(1) != 0);
     const auto original = Host().Current()->layers;
     tc::TCMusicRegion source = Region(1, 1, static_cast<int16_t>(measures));
     tc::TCMusicRegion destination = Region(2, kStaves, static_cast<int16_t>(measures));
@@ -99,7 +99,7 @@ void LoadAndSaveFrames(std::vector<tc::QXTGF2005a*>& sourceFrames, std::vector<t
 
 void BM_LoadAndSaveFrames(benchmark::State& state) {
     const int measures = static_cast<int>(state.range(0));
-    BuildScore(measures);
+    BuildScore(measures, state.range(1) != 0);
     const auto original = Host().Current()->layers;
     std::vector<tc::QXTGF2005a*> sourceFrames(static_cast<std::size_t>(measures));
     std::vector<tc::QXTGF2005a*> destinationFrames(static_cast<std::size_t>(measures));
@@ -114,10 +114,12 @@ void BM_LoadAndSaveFrames(benchmark::State& state) {
     if (tessaro::LiveFrameCount() != 0) state.SkipWithError("frames left unfreed");
 }
 
-// Score lengths doubling from 250 to 4000 measures: the items per second
-// should stay flat across them.
+// Score lengths doubling from 250 to 4000 measures (the items per second
+// should stay flat across them), freed frames unprotected and protected.
 void Lengths(benchmark::internal::Benchmark* b) {
-    for (int measures : {250, 500, 1000, 2000, 4000}) b->Arg(measures);
+    b->ArgNames({"measures", "protected"});
+    for (int protectFreedFrames : {0, 1})
+        for (int measures : {250, 500, 1000, 2000, 4000}) b->Args({measures, protectFreedFrames});
     b->Unit(benchmark::kMillisecond);
 }
 

@@ -1,5 +1,6 @@
 #include "framework/music/note_entry.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -124,7 +125,8 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
+    : __TCCollection(noteSlots, qe::kMaxNotes),
+      entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
       frame(frame_),
       measure(qxtgf::measure.get(frame_)),
       staff(staff_),
@@ -154,7 +156,7 @@ void TCNoteEntry::_UpdateNoteCollection() {
     const int16_t n = GetNoteCount();
     if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
     _RequireElement(n);
-    for (int i = 0; i < GetNoteCount(); ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
+    for (int i = 0; i < n; ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
 }
 
 void TCNoteEntry::_PackQXENTRYNotes() {
@@ -190,8 +192,16 @@ TCNote* TCNoteEntry::AddNewNote() {
 }
 
 int16_t TCNoteEntry::_FindUniqueNoteID() const {
-    int16_t candidate = 1;
+    // The lowest positive ID no note has. One pass marks the IDs 1 to 63;
+    // only a collection of 63 notes or more (a record holds twelve) can have
+    // taken them all, and then the search goes on above, note by note.
+    uint64_t taken = 1;  // bit 0: no note may have ID 0
     for (int i = 0; i < GetCount(); ++i) {
+        const int16_t id = GetItemAt(i)->GetNoteID();
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    auto candidate = static_cast<int16_t>(std::countr_one(taken));
+    for (int i = 0; candidate > 63 && i < GetCount(); ++i) {
         if (GetItemAt(i)->GetNoteID() == candidate) {
             ++candidate;
             i = -1;  // scan again from the first note

@@ -91,9 +91,11 @@ TEST_F(NoteEntryTest, PitchIdentityIsDisplacementAndRaiseLower) {
 }
 
 TEST_F(NoteEntryTest, NewNotesTakeTheSmallestFreeId) {
-    Load("q C4 D4 E4 q C4 D4 q C4");
+    Load("q C4 D4 E4 q C4 D4 q C4 e C4 D4 E4 e C4 D4 E4");
     struct Case { int entry; std::vector<int16_t> ids; int16_t next; };
-    for (const Case& c : {Case{0, {1, 2, 4}, 3}, Case{1, {2, 3}, 1}, Case{2, {}, 1}}) {
+    // IDs out of the usual range (negative, 63, beyond) take no small ID.
+    for (const Case& c : {Case{0, {1, 2, 4}, 3}, Case{1, {2, 3}, 1}, Case{2, {}, 1}, Case{3, {-3, 64, 1}, 2},
+                          Case{4, {2, 63, 1}, 3}}) {
         auto e = Entry(c.entry);
         for (std::size_t i = 0; i < c.ids.size(); ++i) e->GetItemAt(static_cast<int>(i))->SetNoteID(c.ids[i]);
         if (c.ids.empty()) {
