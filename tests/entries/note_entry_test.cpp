@@ -90,6 +90,27 @@ TEST_F(NoteEntryTest, PitchIdentityIsDisplacementAndRaiseLower) {
     EXPECT_EQ(qe::noteCount.get(frame->Record(2)), 1);
 }
 
+TEST_F(NoteEntryTest, AFullEntryTakesFurtherElementsLikeAnyCollection) {
+    // Twelve notes fill the room the entry keeps for them; a thirteenth
+    // element added through the collection moves them all to the heap, in order.
+    Load("q C4 D4 E4 F4 G4 A4 B4 C5 D5 E5 F5 G5");
+    auto e = Entry(0);
+    ASSERT_EQ(e->GetCount(), 12);
+    EXPECT_EQ(e->GetCapacity(), 12);
+    EXPECT_EQ(e->AddNewNote(), nullptr);
+    const std::vector<int16_t> before = Displacements(*e);
+    auto* extra = new TCNote(e.get(), 12, nullptr);
+    e->Add(extra);
+    EXPECT_EQ(e->GetCapacity(), 20);
+    EXPECT_EQ(e->GetItemAt(12), extra);
+    ASSERT_TRUE(e->DeleteItemAt(12));
+    delete extra;
+    EXPECT_EQ(Displacements(*e), before);
+    // Rebuilt from the record: twelve again.
+    e->_UpdateNoteCollection();
+    EXPECT_EQ(Displacements(*e), before);
+}
+
 TEST_F(NoteEntryTest, NewNotesTakeTheSmallestFreeId) {
     Load("q C4 D4 E4 q C4 D4 q C4 e C4 D4 E4 e C4 D4 E4");
     struct Case { int entry; std::vector<int16_t> ids; int16_t next; };
