@@ -14,11 +14,13 @@ namespace qn = qxnote;
 
 namespace {
 
-// A free list of fixed-size objects, refilled a batch at a time from the
-// heap and given back only when the module unloads: layers build and drop
-// thousands of entries and notes per command, and the general heap pays for
-// that churn in consolidation work. Host user-interface thread only, like
-// everything here.
+// Fixed-size objects, made a batch at a time on the heap and given back only
+// when the module unloads: layers build and drop thousands of entries and
+// notes per command, and the general heap pays for that churn in
+// consolidation work. The free slots' addresses are kept on a stack of
+// their own rather than inside the slots, so taking one does not read
+// memory that has long left the cache. Host user-interface thread only,
+// like everything here.
 template <std::size_t Size>
 class ObjectPool {
 public:
@@ -30,31 +32,29 @@ public:
     }
 
     void* Take() {
-        if (free == nullptr) Refill();
-        Slot* slot = free;
-        free = slot->next;
+        if (free.empty()) Refill();
+        void* slot = free.back();
+        free.pop_back();
         return slot;
     }
-    void Give(void* object) noexcept {
-        auto* slot = static_cast<Slot*>(object);
-        slot->next = free;
-        free = slot;
-    }
+    // The stack has room for every slot ever made: giving one back never allocates.
+    void Give(void* object) noexcept { free.push_back(object); }
 
 private:
-    union Slot {
-        Slot* next;
-        alignas(std::max_align_t) unsigned char bytes[Size];
+    struct alignas(std::max_align_t) Slot {
+        unsigned char bytes[Size];
     };
     static constexpr std::size_t kBatch = 256;
     void Refill() {
         // Out of memory raises the runtime's exception, as any allocation does.
         batches.reserve(batches.size() + 1);
+        free.reserve((batches.size() + 1) * kBatch);
         auto* batch = static_cast<Slot*>(::operator new(sizeof(Slot) * kBatch));
         batches.push_back(batch);
-        for (std::size_t i = 0; i < kBatch; ++i) Give(&batch[i]);
+        // Handed out in address order.
+        for (std::size_t i = kBatch; i-- > 0;) free.push_back(&batch[i]);
     }
-    Slot* free = nullptr;
+    std::vector<void*> free;
     std::vector<void*> batches;
 };
 
