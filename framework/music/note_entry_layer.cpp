@@ -221,12 +221,16 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
 }
 
 const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
-    RegionCache& cache = regionCache;
+    const RegionCache& cache = regionCache;
     const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
                       cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                       cache.document == region->GetDocument() &&
                       std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
-    if (same) return cache.indices;
+    return same ? cache.indices : RebuildRegionIndices(region);
+}
+
+const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion* region) {
+    RegionCache& cache = regionCache;
     cache.indices.clear();
     cache.indices.reserve(static_cast<std::size_t>(count));
     const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
