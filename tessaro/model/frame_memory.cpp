@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -152,8 +153,10 @@ void ProtectPages(void* p, std::size_t length) { mprotect(p, length, PROT_NONE);
 
 #endif
 
-std::unordered_map<void*, std::size_t>& LiveBlocks() {
-    static std::unordered_map<void*, std::size_t> blocks;
+// Blocks come and go with every frame: the nodes come from a pool of their own.
+std::pmr::unordered_map<void*, std::size_t>& LiveBlocks() {
+    static std::pmr::unsynchronized_pool_resource nodes;
+    static std::pmr::unordered_map<void*, std::size_t> blocks(&nodes);
     return blocks;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory_resource>
 #include <unordered_map>
 #include <vector>
 
@@ -24,8 +25,11 @@ struct FrameInfo {
     std::size_t inlineSize = 0;
 };
 
-std::unordered_map<const void*, FrameInfo>& LiveFrames() {
-    static std::unordered_map<const void*, FrameInfo> frames;
+// Every load adds a frame and every free removes one: the nodes come from a
+// pool of their own rather than from the general heap.
+std::pmr::unordered_map<const void*, FrameInfo>& LiveFrames() {
+    static std::pmr::unsynchronized_pool_resource nodes;
+    static std::pmr::unordered_map<const void*, FrameInfo> frames(&nodes);
     return frames;
 }
 
