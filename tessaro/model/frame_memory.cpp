@@ -1,6 +1,5 @@
 #include "tessaro/model/frame_memory.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -56,7 +55,8 @@ void ProtectBlock(const Block& b) {
     VirtualProtect(b.address, b.length, PAGE_NOACCESS, &old);
 }
 void RetireBlock(const Block& b) { VirtualFree(b.address, 0, MEM_RELEASE); }
-void ForgetRetiredBlocks() {}
+// Retired blocks were given back to the system already.
+void ReleaseRetiredBlocks() {}
 void ProtectPages(void* p, std::size_t length) {
     DWORD old = 0;
     VirtualProtect(p, length, PAGE_NOACCESS, &old);
@@ -88,14 +88,14 @@ public:
     // Out of quarantine (or unprotected): reusable; a protected block stays
     // inaccessible until handed out again.
     void Retire(const Block& b) { freeBlocks[b.length].push_back(b.address); }
-    // Blocks retired under the other protection setting are never reused:
-    // their protection and alignment would not fit. New blocks start on a page.
-    void Forget() {
+    // With no block live, every reservation goes back to the system: blocks
+    // made afterwards start afresh, under the setting then in force.
+    void Reset() {
+        for (const Block& r : reservations) munmap(r.address, r.length);
+        reservations.clear();
         freeBlocks.clear();
-        const std::size_t page = PageSize();
-        const std::size_t skip = std::min(left, (page - reinterpret_cast<std::uintptr_t>(next) % page) % page);
-        next += skip;
-        left -= skip;
+        next = nullptr;
+        left = 0;
     }
 
 private:
@@ -103,17 +103,16 @@ private:
         if (left >= length) return true;
         for (std::size_t size = std::size_t{1} << 30; size >= (std::size_t{1} << 24); size >>= 1) {
             if (size < length) break;
-            void* p = MapLow(size);
-            if (p != nullptr) {
-                next = static_cast<unsigned char*>(p);
-                left = size;
-                return true;
-            }
+            if (Map(size)) return true;
         }
-        void* p = MapLow(length);
+        return Map(length);
+    }
+    bool Map(std::size_t size) {
+        void* p = MapLow(size);
         if (p == nullptr) return false;
+        reservations.push_back(Block{p, size});
         next = static_cast<unsigned char*>(p);
-        left = length;
+        left = size;
         return true;
     }
 
@@ -137,6 +136,7 @@ private:
 
     unsigned char* next = nullptr;
     std::size_t left = 0;
+    std::vector<Block> reservations;
     std::unordered_map<std::size_t, std::vector<void*>> freeBlocks;
 };
 
@@ -148,7 +148,7 @@ Arena& TheArena() {
 void* MapBlock(std::size_t length) { return TheArena().Take(length); }
 void ProtectBlock(const Block& b) { TheArena().Protect(b); }
 void RetireBlock(const Block& b) { TheArena().Retire(b); }
-void ForgetRetiredBlocks() { TheArena().Forget(); }
+void ReleaseRetiredBlocks() { TheArena().Reset(); }
 void ProtectPages(void* p, std::size_t length) { mprotect(p, length, PROT_NONE); }
 
 #endif
@@ -181,9 +181,11 @@ bool FreedMemoryProtection() { return Protecting(); }
 bool SetFreedMemoryProtection(bool on) {
     if (on == Protecting()) return true;
     if (!LiveBlocks().empty()) return false;
+    // Nothing released under one setting is reused under the other: its
+    // protection and alignment would not fit.
     for (const Block& b : Quarantine()) RetireBlock(b);
     Quarantine().clear();
-    ForgetRetiredBlocks();
+    ReleaseRetiredBlocks();
     Protecting() = on;
     return true;
 }
