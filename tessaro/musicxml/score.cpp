@@ -14,6 +14,7 @@
 #include "tessaro/musicxml/articulations.h"
 #include "tessaro/musicxml/score_records.h"
 #include "tessaro/musicxml/tuplets.h"
+#include "tessaro/musicxml/well_formed.h"
 
 namespace tessaro::musicxml {
 
@@ -900,6 +901,7 @@ std::unique_ptr<Score> Score::FromText(const std::string& text, Document& doc) {
         throw ScoreError(std::string("not well-formed XML: ") + result.description() + " at line " + line + ", column " +
                          std::to_string(column));
     }
+    CheckWellFormed(text, result.encoding);
     impl->encoding = result.encoding;
     std::size_t end = text.size();
     while (end > 0 && text[end - 1] == '\0') --end;  // the high bytes of a 16-bit encoding

@@ -1,0 +1,22 @@
+// Helpers for the tests of score files: a small score, archives built in
+// memory, and archives damaged on purpose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace musicxml_test {
+
+// A one-part score of one measure and one note, with `inside` in the measure.
+std::string SmallScore(const std::string& inside = "");
+
+// A fresh .mxl archive holding `xml` as score.musicxml, as tonecross writes one.
+std::string ArchiveOf(const std::string& xml);
+
+// What a zip header says about a member, in its local header and in the
+// central directory alike.
+enum class MemberField { Crc, Size };
+// Rewrites `field` of `member` in both headers of `archive`.
+void PatchMember(std::string& archive, const std::string& member, MemberField field, uint32_t value);
+
+}  // namespace musicxml_test
