@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tessaro/model/document.h"
@@ -111,15 +112,16 @@ void ScoreText(const uint8_t* data, std::size_t size) {
     tessaro::Document doc;
     std::string error;
     if (!tessaro::ApplyScoreText(doc, Bytes(data, size), error)) return;
-    for (const tessaro::Staff& staff : doc.staves)
-        for (int16_t layer = 0; layer < 4; ++layer) {
-            const std::string text = tessaro::LayerText(doc, staff.number, layer);
-            tessaro::Document copy = doc;
-            if (!tessaro::SetLayerText(copy, staff.number, layer, 1, text, error))
-                Fault("layer text \"" + text + "\" does not read back: " + error);
-            if (tessaro::LayerText(copy, staff.number, layer) != text)
-                Fault("layer text \"" + text + "\" reads back as \"" + tessaro::LayerText(copy, staff.number, layer) + "\"");
-        }
+    std::set<std::pair<int16_t, int16_t>> layers;  // staff, layer: those holding entries
+    for (const auto& [key, content] : doc.layers) layers.emplace(key.staff, key.layer);
+    for (const auto& [staff, layer] : layers) {
+        const std::string text = tessaro::LayerText(doc, staff, layer);
+        tessaro::Document copy = doc;
+        if (!tessaro::SetLayerText(copy, staff, layer, 1, text, error))
+            Fault("layer text \"" + text + "\" does not read back: " + error);
+        if (tessaro::LayerText(copy, staff, layer) != text)
+            Fault("layer text \"" + text + "\" reads back as \"" + tessaro::LayerText(copy, staff, layer) + "\"");
+    }
 }
 
 EntryFunction FindEntry(std::string_view name) {

@@ -193,7 +193,7 @@ ScoreFile ReadScoreBytes(const std::string& path, std::string bytes, std::uint64
         zip_error_init(&error);
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
         if (!src) throw FileError(path + ": cannot read the archive: " + zip_error_strerror(&error));
-        ZipHandle archive(zip_open_from_source(src, ZIP_RDONLY, &error));
+        ZipHandle archive(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
         if (!archive) {
             zip_source_free(src);
             std::string message = zip_error_strerror(&error);

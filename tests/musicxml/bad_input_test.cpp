@@ -158,6 +158,13 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         {"bomb.mxl", Kind::Bytes, bomb,
          "bomb.mxl: the archive member score.musicxml inflates to more than the 67108864 bytes a score may take"},
         {"lost.mxl", Kind::Bytes, Renamed(archive), "lost.mxl: the archive lacks its score score.musicxml"},
+        {"beyond.mxl", Kind::Bytes, [&] {
+             // A member the score does not need, whose data lies past the archive's end.
+             std::string bytes = archive;
+             PatchMember(bytes, "mimetype", MemberField::Offset, 0x7A00);
+             return bytes;
+         }(),
+         "beyond.mxl: not a readable compressed MusicXML file"},
         {"good.musicxml", Kind::Bytes, good, "--dest: selection \"1:1@999999\": position 999999 lies beyond the end of measure 1",
          {"merge", "good.musicxml", "--source", "1:1", "--dest", "1:1@999999"}},
         {"good.musicxml", Kind::Bytes, good, "out.musicxml: is not a regular file",
@@ -198,6 +205,19 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         }
     }
     fs::remove_all(root);
+}
+
+TEST(SanitizerBuilds, AReportExitsWithAStatusOfItsOwn) {
+#if defined(__SANITIZE_ADDRESS__)
+    const fs::path dir = fs::temp_directory_path() / ("tonecross-sanitizer-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const Outcome out = RunIn(dir, {"menu", "--plugin", OVERFLOWING_PLUGIN});
+    fs::remove_all(dir);
+    EXPECT_EQ(out.status, 70) << out.err;
+    EXPECT_NE(out.err.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << out.err;
+#else
+    GTEST_SKIP() << "not a sanitizer build";
+#endif
 }
 
 }  // namespace

@@ -44,8 +44,17 @@ void PatchMember(std::string& archive, const std::string& member, MemberField fi
         const uint32_t nameLength = Get(archive, at + 28, 2);
         if (archive.compare(at + 46, nameLength, member) != 0) continue;
         const std::size_t local = Get(archive, at + 42, 4);
-        Put32(archive, at + (field == MemberField::Crc ? 16 : 24), value);
-        Put32(archive, local + (field == MemberField::Crc ? 14 : 22), value);
+        switch (field) {
+        case MemberField::Crc:
+            Put32(archive, at + 16, value);
+            Put32(archive, local + 14, value);
+            break;
+        case MemberField::Size:
+            Put32(archive, at + 24, value);
+            Put32(archive, local + 22, value);
+            break;
+        case MemberField::Offset: Put32(archive, at + 42, value); break;
+        }
         return;
     }
     throw std::logic_error("no member " + member + " in the archive");

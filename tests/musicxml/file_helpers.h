@@ -13,10 +13,11 @@ std::string SmallScore(const std::string& inside = "");
 // A fresh .mxl archive holding `xml` as score.musicxml, as tonecross writes one.
 std::string ArchiveOf(const std::string& xml);
 
-// What a zip header says about a member, in its local header and in the
-// central directory alike.
-enum class MemberField { Crc, Size };
-// Rewrites `field` of `member` in both headers of `archive`.
+// What a zip header says about a member: its checksum and size (in its
+// local header and in the central directory alike), and where its local
+// header lies (in the central directory).
+enum class MemberField { Crc, Size, Offset };
+// Rewrites `field` of `member` in the headers of `archive` that hold it.
 void PatchMember(std::string& archive, const std::string& member, MemberField field, uint32_t value);
 
 }  // namespace musicxml_test

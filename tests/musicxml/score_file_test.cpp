@@ -124,7 +124,9 @@ TEST_F(Files, AnExistingFileKeepsItsModeOwnerAndLinks) {
     Spill(file, "old");
     ::chmod(file.c_str(), 0640);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+    if (root) {
+        ASSERT_EQ(::chown(file.c_str(), 12345, 23456), 0);
+    }
     mx::WriteFileReplacing(file.string(), "new");
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
