@@ -20,15 +20,16 @@ void Put32(std::string& s, std::size_t at, uint32_t v) {
 
 }  // namespace
 
-std::string SmallScore(const std::string& inside) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+std::string SmallScore(const std::string& inside, const std::string& after, const std::string& declaration) {
+    return declaration +
            "<score-partwise>\n"
            "<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>\n"
            "<part id=\"P1\"><measure number=\"1\">\n" +
            inside +
            "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>\n"
            "</measure></part>\n"
-           "</score-partwise>\n";
+           "</score-partwise>\n" +
+           after;
 }
 
 std::string ArchiveOf(const std::string& xml) {

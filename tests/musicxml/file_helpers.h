@@ -7,8 +7,11 @@
 
 namespace musicxml_test {
 
-// A one-part score of one measure and one note, with `inside` in the measure.
-std::string SmallScore(const std::string& inside = "");
+// A one-part score of one measure and one note, with `inside` at the start
+// of the measure (on line 5), `after` beyond the root (from line 8) and
+// `declaration` (a line of its own, or nothing) first.
+std::string SmallScore(const std::string& inside = "", const std::string& after = "",
+                       const std::string& declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
 
 // A fresh .mxl archive holding `xml` as score.musicxml, as tonecross writes one.
 std::string ArchiveOf(const std::string& xml);
