@@ -49,11 +49,13 @@ struct PendingTemporary {
     volatile std::sig_atomic_t active = 0;
     char path[4096] = {};
     struct sigaction previous[std::size(kCleanupSignals)] = {};
+    bool watched[std::size(kCleanupSignals)] = {};  // false: the signal was ignored, and stays so
 };
 PendingTemporary pending;
 
 void RestorePreviousHandlers() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) sigaction(kCleanupSignals[i], &pending.previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
+        if (pending.watched[i]) sigaction(kCleanupSignals[i], &pending.previous[i], nullptr);
 }
 
 extern "C" void RemoveTemporaryOnSignal(int signal) {
@@ -75,8 +77,11 @@ void WatchForSignals(const std::string& path) {
     sigemptyset(&action.sa_mask);
     for (int s : kCleanupSignals) sigaddset(&action.sa_mask, s);
     pending.active = 1;
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        sigaction(kCleanupSignals[i], &action, &pending.previous[i]);
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        sigaction(kCleanupSignals[i], nullptr, &pending.previous[i]);
+        pending.watched[i] = pending.previous[i].sa_handler != SIG_IGN;
+        if (pending.watched[i]) sigaction(kCleanupSignals[i], &action, nullptr);
+    }
 }
 
 void StopWatching(const std::string& path) {

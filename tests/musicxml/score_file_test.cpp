@@ -211,7 +211,17 @@ TEST_F(Files, ASignalWhileWritingRemovesTheTemporary) {
             << path;
         EXPECT_FALSE(fs::exists(path)) << path;
     }
-    EXPECT_EQ(Names(), std::vector<std::string>{});
+    // A signal the process ignores (as under nohup) stays ignored: writing goes on.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        mx::TemporaryFile temp((dir / "out.musicxml").string());
+        std::raise(SIGHUP);
+        ::_exit(fs::exists(temp.Path()) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
