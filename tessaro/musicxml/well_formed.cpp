@@ -1,6 +1,7 @@
 #include "tessaro/musicxml/well_formed.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "tessaro/musicxml/score.h"
@@ -14,11 +15,10 @@ constexpr char32_t kNotACharacter = 0xFFFFFFFF;
 // A position in the text, decoding one character at a time in the
 // encoding pugixml read it in. Copying it looks ahead.
 struct Cursor {
+    const unsigned char* begin;
     const unsigned char* p;
     const unsigned char* end;
     pugi::xml_encoding encoding;
-    long line = 1;
-    long column = 1;
 
     bool AtEnd() const { return p >= end; }
 
@@ -82,16 +82,12 @@ struct Cursor {
         std::size_t length = 0;
         const char32_t c = Peek(length);
         p += length;
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
         return c;
     }
 
     bool Starts(std::string_view ascii) const {
+        if (encoding == pugi::encoding_utf8 || encoding == pugi::encoding_latin1)  // ASCII is itself in both
+            return static_cast<std::size_t>(end - p) >= ascii.size() && std::memcmp(p, ascii.data(), ascii.size()) == 0;
         Cursor ahead = *this;
         for (char ch : ascii)
             if (ahead.AtEnd() || ahead.Next() != static_cast<unsigned char>(ch)) return false;
@@ -103,9 +99,38 @@ struct Cursor {
     }
 };
 
+// The bytes SkipAscii stops at: all but plain ASCII characters (white
+// space the only controls), and the markup characters `markup`.
+struct Stops {
+    bool at[256] = {};
+    constexpr explicit Stops(std::string_view markup) {
+        for (int b = 0; b < 256; ++b) at[b] = b >= 0x80 || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+        for (char m : markup) at[static_cast<unsigned char>(m)] = true;
+    }
+};
+constexpr Stops kText("<"), kComment("-"), kTag("/>\"'"), kDoubleQuoted("<\""), kSingleQuoted("<'"), kTagEnd(">"),
+    kInstructionEnd("?"), kCdataEnd("]");
+
+// Moves quickly over the characters that `stops` lets pass, where ASCII
+// takes one byte a character; what it passes needs no other check.
+void SkipAscii(Cursor& c, const Stops& stops) {
+    if (c.encoding != pugi::encoding_utf8 && c.encoding != pugi::encoding_latin1) return;
+    while (c.p < c.end && !stops.at[*c.p]) ++c.p;
+}
+
+// The line and column (in characters) of `at` are counted only here.
 [[noreturn]] void Fail(const Cursor& at, const std::string& what) {
-    throw ScoreError("not well-formed XML: " + what + " at line " + std::to_string(at.line) + ", column " +
-                     std::to_string(at.column));
+    long line = 1, column = 1;
+    for (Cursor c{at.begin, at.begin, at.p, at.encoding}; !c.AtEnd();) {
+        if (c.Next() == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    throw ScoreError("not well-formed XML: " + what + " at line " + std::to_string(line) + ", column " +
+                     std::to_string(column));
 }
 
 const char* EncodingName(pugi::xml_encoding encoding) {
@@ -125,19 +150,20 @@ bool IsXmlChar(char32_t c) {
 
 // The next character, which must be one XML allows.
 char32_t Take(Cursor& c) {
-    const Cursor at = c;
-    const char32_t ch = c.Next();
-    if (ch == kNotACharacter) Fail(at, std::string("bytes that are not ") + EncodingName(c.encoding));
+    std::size_t length = 0;
+    const char32_t ch = c.Peek(length);
+    if (ch == kNotACharacter) Fail(c, std::string("bytes that are not ") + EncodingName(c.encoding));
     if (!IsXmlChar(ch)) {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(ch));
-        Fail(at, std::string("the character ") + code + ", which XML does not allow,");
+        Fail(c, std::string("the character ") + code + ", which XML does not allow,");
     }
+    c.p += length;
     return ch;
 }
 
-void SkipPast(Cursor& c, std::string_view close, const Cursor& opened) {
-    while (!c.Starts(close)) {
+void SkipPast(Cursor& c, std::string_view close, const Stops& stops, const Cursor& opened) {
+    for (SkipAscii(c, stops); !c.Starts(close); SkipAscii(c, stops)) {
         if (c.AtEnd()) Fail(opened, "markup that is never closed");
         Take(c);
     }
@@ -147,6 +173,7 @@ void SkipPast(Cursor& c, std::string_view close, const Cursor& opened) {
 // After "<!--": up to the "-->" that ends it; "--" may appear nowhere else.
 void SkipComment(Cursor& c, const Cursor& opened) {
     for (;;) {
+        SkipAscii(c, kComment);
         if (c.AtEnd()) Fail(opened, "a comment that is never closed");
         if (c.Starts("--")) {
             if (c.Starts("-->")) {
@@ -163,6 +190,7 @@ void SkipComment(Cursor& c, const Cursor& opened) {
 // it closes itself ("/>").
 bool SkipStartTag(Cursor& c, const Cursor& opened) {
     for (;;) {
+        SkipAscii(c, kTag);
         if (c.AtEnd()) Fail(opened, "a start tag that is never closed");
         if (c.Starts("/>")) {
             c.Skip(2);
@@ -172,11 +200,10 @@ bool SkipStartTag(Cursor& c, const Cursor& opened) {
         if (ch == '>') return false;
         if (ch == '"' || ch == '\'') {
             for (;;) {
+                SkipAscii(c, ch == '"' ? kDoubleQuoted : kSingleQuoted);
                 if (c.AtEnd()) Fail(opened, "an attribute value that is never closed");
-                const Cursor at = c;
-                const char32_t v = Take(c);
-                if (v == ch) break;
-                if (v == '<') Fail(at, "a raw '<' inside an attribute value");
+                if (c.Starts("<")) Fail(c, "a raw '<' inside an attribute value");
+                if (Take(c) == ch) break;
             }
         }
     }
@@ -215,12 +242,16 @@ bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r
 
 void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    Cursor c{bytes, bytes + text.size(), encoding};
+    Cursor c{bytes, bytes, bytes + text.size(), encoding};
     std::size_t length = 0;
-    if (!c.AtEnd() && c.Peek(length) == 0xFEFF) c.p += length;  // the byte-order mark
+    if (!c.AtEnd() && c.Peek(length) == 0xFEFF) c.begin = c.p += length;  // the byte-order mark, no character of line 1
     int depth = 0;
     bool rootClosed = false;
     while (!c.AtEnd()) {
+        if (depth > 0) {
+            SkipAscii(c, kText);
+            if (c.AtEnd()) break;
+        }
         const Cursor at = c;
         if (!c.Starts("<")) {
             const char32_t ch = Take(c);
@@ -231,16 +262,16 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
             SkipComment(c, at);
         } else if (c.Starts("<![CDATA[")) {
             c.Skip(9);
-            SkipPast(c, "]]>", at);
+            SkipPast(c, "]]>", kCdataEnd, at);
         } else if (c.Starts("<?")) {
             c.Skip(2);
-            SkipPast(c, "?>", at);
+            SkipPast(c, "?>", kInstructionEnd, at);
         } else if (c.Starts("<!")) {
             c.Skip(2);
             SkipDeclaration(c, at);
         } else if (c.Starts("</")) {
             c.Skip(2);
-            SkipPast(c, ">", at);
+            SkipPast(c, ">", kTagEnd, at);
             if (--depth == 0) rootClosed = true;
         } else {
             if (depth == 0 && rootClosed) Fail(at, "a second root element");

@@ -46,6 +46,7 @@ TEST(WellFormed, RefusesWhatXmlDoesNotAllowAtItsLineAndColumn) {
          "a raw '<' inside an attribute value at line 5, column 24"},
         {"two root elements", SmallScore("", "<score-partwise/>\n"), "a second root element at line 8, column 1"},
         {"text beside the root", SmallScore("", "trailing words\n"), "text outside the root element at line 8, column 1"},
+        {"after a byte-order mark", "\xEF\xBB\xBF<a>\x01</a>", "the character U+0001, which XML does not allow, at line 1, column 4"},
         {"an unpaired surrogate in UTF-16", Utf16(SmallScore("<words>a~</words>", "", "")),
          "bytes that are not UTF-16 at line 4, column 9"},
     };
