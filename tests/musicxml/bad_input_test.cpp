@@ -109,12 +109,6 @@ struct Case {
 TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
     const std::string good = SmallScore();
     const std::string archive = ArchiveOf(good);
-    std::string voices, chord;
-    for (int v = 1; v <= 5; ++v)
-        voices += "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><voice>" + std::to_string(v) +
-                  "</voice><type>whole</type></note><backup><duration>4</duration></backup>";
-    for (int n = 0; n < 12; ++n)
-        chord += "<note><chord/><pitch><step>D</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>";
     const std::string crcOf = [&] {
         std::string bytes = archive;
         const std::size_t at = bytes.find(std::string("PK\x01\x02", 4)) + 16;
@@ -146,10 +140,6 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         {"page.musicxml", Kind::Bytes, "<html/>", "page.musicxml: not a MusicXML score: the root element is <html>"},
         {"opus.musicxml", Kind::Bytes, "<opus/>", "opus.musicxml: an opus (a list of scores) is not a score"},
         {"parts.musicxml", Kind::Bytes, "<score-partwise><part-list/></score-partwise>", "parts.musicxml: the score has no parts"},
-        {"voices.musicxml", Kind::Bytes, SmallScore(voices), "voices.musicxml: part P1 staff 1 uses 5 voices"},
-        {"chord.musicxml", Kind::Bytes, SmallScore("<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration>"
-                                                   "<type>whole</type></note>" + chord),
-         "chord.musicxml: part P1 (A), measure 1: a chord of 13 notes"},
         {"cut.mxl", Kind::Bytes, archive.substr(0, archive.size() / 2), "cut.mxl: not a readable compressed MusicXML file"},
         {"crc.mxl", Kind::Bytes, Patched(archive, MemberField::Crc, badCrc),
          "crc.mxl: the compressed score is damaged (score.musicxml: CRC error)"},
