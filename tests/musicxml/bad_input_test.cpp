@@ -140,6 +140,17 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         {"page.musicxml", Kind::Bytes, "<html/>", "page.musicxml: not a MusicXML score: the root element is <html>"},
         {"opus.musicxml", Kind::Bytes, "<opus/>", "opus.musicxml: an opus (a list of scores) is not a score"},
         {"parts.musicxml", Kind::Bytes, "<score-partwise><part-list/></score-partwise>", "parts.musicxml: the score has no parts"},
+        {"staves.musicxml", Kind::Bytes, SmallScore("<attributes><staves>100</staves></attributes>"),
+         "staves.musicxml: part P1 (A), measure 1: 100 staves are beyond the 99 a part may have"},
+        {"staff.musicxml", Kind::Bytes, SmallScore("<note><rest/><duration>4</duration><staff>100</staff></note>"),
+         "staff.musicxml: part P1 (A), measure 1: staff number 100 is beyond the 99 staves a part may have"},
+        {"measures.musicxml", Kind::Bytes, [] {
+             std::string many;
+             for (int m = 0; m < 32768; ++m) many += "<measure/>";
+             return "<score-partwise><part-list><score-part id=\"P1\"/></part-list><part id=\"P1\">" + many +
+                    "</part></score-partwise>";
+         }(),
+         "measures.musicxml: the score has more measures than the host can number"},
         {"cut.mxl", Kind::Bytes, archive.substr(0, archive.size() / 2), "cut.mxl: not a readable compressed MusicXML file"},
         {"crc.mxl", Kind::Bytes, Patched(archive, MemberField::Crc, badCrc),
          "crc.mxl: the compressed score is damaged (score.musicxml: CRC error)"},
