@@ -1,5 +1,6 @@
 #include "tessaro/musicxml/well_formed.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -238,6 +239,71 @@ void SkipDeclaration(Cursor& c, const Cursor& opened) {
 
 bool IsSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool SkipSpace(Cursor& c) {
+    bool any = false;
+    std::size_t length = 0;
+    for (; !c.AtEnd() && IsSpace(c.Peek(length)); any = true) c.p += length;
+    return any;
+}
+
+// The ASCII characters from `c` on that `allowed` takes.
+template <typename Allowed>
+std::string TakeAscii(Cursor& c, Allowed allowed) {
+    std::string out;
+    std::size_t length = 0;
+    for (char32_t ch; !c.AtEnd() && (ch = c.Peek(length)) < 0x80 && allowed(static_cast<char>(ch)); c.p += length)
+        out += static_cast<char>(ch);
+    return out;
+}
+
+bool IsLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// After "<?xml" at the start: the declaration's fixed grammar, version
+// first, then encoding and standalone where given, all ASCII:
+//     <?xml version="1.N" encoding="NAME" standalone="yes|no"?>
+void CheckDeclaration(Cursor& c, const Cursor& opened) {
+    constexpr std::string_view kNames[] = {"version", "encoding", "standalone"};
+    const auto malformed = [](const Cursor& at) {
+        Fail(at, "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given)");
+    };
+    std::size_t next = 0;
+    for (;;) {
+        const bool spaced = SkipSpace(c);
+        if (c.Starts("?>")) {
+            if (next == 0) malformed(opened);
+            c.Skip(2);
+            return;
+        }
+        const Cursor at = c;
+        const std::string name = TakeAscii(c, IsLetter);
+        std::size_t which = next;
+        while (which < std::size(kNames) && name != kNames[which]) ++which;
+        if (!spaced || which == std::size(kNames) || (next == 0 && which != 0)) malformed(at);
+        next = which + 1;
+        SkipSpace(c);
+        if (!c.Starts("=")) malformed(c);
+        c.Skip(1);
+        SkipSpace(c);
+        const Cursor quoteAt = c;
+        const char32_t quote = c.AtEnd() ? 0 : c.Next();
+        if (quote != '"' && quote != '\'') malformed(quoteAt);
+        const std::string value = TakeAscii(c, [quote](char ch) { return ch != static_cast<char>(quote) && ch != '<'; });
+        if (c.AtEnd() || c.Next() != quote) malformed(quoteAt);
+        bool good = false;
+        if (which == 0) {
+            good = value.size() > 2 && value.compare(0, 2, "1.") == 0 && std::all_of(value.begin() + 2, value.end(), IsDigit);
+        } else if (which == 1) {
+            good = !value.empty() && IsLetter(value[0]) && std::all_of(value.begin(), value.end(), [](char ch) {
+                return IsLetter(ch) || IsDigit(ch) || ch == '.' || ch == '_' || ch == '-';
+            });
+        } else {
+            good = value == "yes" || value == "no";
+        }
+        if (!good) malformed(quoteAt);
+    }
+}
+
 }  // namespace
 
 void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
@@ -245,6 +311,17 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
     Cursor c{bytes, bytes, bytes + text.size(), encoding};
     std::size_t length = 0;
     if (!c.AtEnd() && c.Peek(length) == 0xFEFF) c.begin = c.p += length;  // the byte-order mark, no character of line 1
+    if (c.Starts("<?xml")) {
+        Cursor after = c;
+        after.Skip(5);
+        std::size_t length = 0;
+        const char32_t next = after.AtEnd() ? 0 : after.Peek(length);
+        if (IsSpace(next) || next == '?') {
+            const Cursor opened = c;
+            c = after;
+            CheckDeclaration(c, opened);
+        }
+    }
     int depth = 0;
     bool rootClosed = false;
     while (!c.AtEnd()) {

@@ -1,8 +1,9 @@
 // What pugixml accepts but XML does not: characters that are not XML
 // characters (bytes that are not UTF-8 in a UTF-8 file among them), "--"
-// inside a comment, a raw '<' in an attribute value, and anything but
-// markup and white space beside the root element (a second root, text).
-// Each would come back malformed or altered when the score is written.
+// inside a comment, a raw '<' in an attribute value, anything but markup
+// and white space beside the root element (a second root, text), and an
+// XML declaration out of its grammar. Each would come back malformed or
+// altered when the score is written.
 #pragma once
 
 #include <pugixml.hpp>

@@ -46,6 +46,12 @@ TEST(WellFormed, RefusesWhatXmlDoesNotAllowAtItsLineAndColumn) {
          "a raw '<' inside an attribute value at line 5, column 24"},
         {"two root elements", SmallScore("", "<score-partwise/>\n"), "a second root element at line 8, column 1"},
         {"text beside the root", SmallScore("", "trailing words\n"), "text outside the root element at line 8, column 1"},
+        {"a declaration whose first name is not version", SmallScore("", "", "<?xml ve\x8e\x8cn=\"1.0\"?>\n"),
+         "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given) at line 1, column 7"},
+        {"a declaration without a version", SmallScore("", "", "<?xml encoding=\"UTF-8\"?>\n"),
+         "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given) at line 1, column 7"},
+        {"a declaration out of order", SmallScore("", "", "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?>\n"),
+         "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given) at line 1, column 37"},
         {"after a byte-order mark", "\xEF\xBB\xBF<a>\x01</a>", "the character U+0001, which XML does not allow, at line 1, column 4"},
         {"an unpaired surrogate in UTF-16", Utf16(SmallScore("<words>a~</words>", "", "")),
          "bytes that are not UTF-16 at line 4, column 9"},
@@ -66,6 +72,8 @@ TEST(WellFormed, ReadsWellFormedScoresInEveryEncoding) {
         {"comments, CDATA, PIs and a document type with an internal subset",
          SmallScore("<!-- a - b -><- --><![CDATA[ <-- ]]><?pi a < b?>", "<!-- after -->\n",
                    "<!DOCTYPE score-partwise [ <!-- a > b --> <!ENTITY e \"<'>\"> ]>\n")},
+        {"a declaration in single quotes with space before its end, then a stylesheet",
+         SmallScore("", "", "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes' ?>\n<?xml-stylesheet href='s.css'?>\n")},
         {"> and quotes of the other kind in attribute values", SmallScore("<direction placement='a>\"b'/>")},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.xml), "") << c.what;
