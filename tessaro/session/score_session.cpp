@@ -1,5 +1,6 @@
 #include "tessaro/session/score_session.h"
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -61,6 +62,18 @@ Invocation ScoreSession::Invoke(PluginDriver& plugin, int32_t index, const Regio
 }
 
 std::size_t ScoreSession::Save(const std::string& path) { return score->Save(*document, path); }
+
+ScoreSession::Encoded ScoreSession::Encode(const std::string& target) {
+    Encoded out;
+    out.changed = score->Apply(*document);
+    out.bytes = musicxml::EncodeScoreFile(score->Text(), score->File(), musicxml::IsCompressedName(target), target);
+    return out;
+}
+
+std::string DefaultOutputName(const std::string& input) {
+    std::filesystem::path p(input);
+    return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
+}
 
 namespace {
 

@@ -63,12 +63,24 @@ public:
     // musicxml::ScoreError or musicxml::FileError.
     std::size_t Save(const std::string& path);
 
+    // The same as bytes in memory: what Save writes to a file named
+    // `target`, with the number of entries rewritten.
+    struct Encoded {
+        std::size_t changed = 0;
+        std::string bytes;
+    };
+    Encoded Encode(const std::string& target);
+
 private:
     ScoreSession() = default;
     static std::unique_ptr<ScoreSession> Read(const std::string& name, musicxml::ScoreFile file);
     Document* document = nullptr;
     std::unique_ptr<musicxml::Score> score;
 };
+
+// Where a command writes the result of `input` unless told otherwise: its
+// name with ".tonecross" before the extension.
+std::string DefaultOutputName(const std::string& input);
 
 // The plug-in's pitch pattern operations.
 enum class Operation { Unisons, Differences, Merge };
