@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tessaro/driver/module_loader.h"
 #include "tessaro/model/host_state.h"
@@ -75,6 +77,7 @@ struct Server::Impl {
     std::map<std::string, std::pair<std::string, const char*>> assets;  // route -> bytes, type
     std::vector<std::string> missing;
     httplib::Server http;
+    std::atomic<bool> listening{false}, stopped{false};
 
     explicit Impl(ServerOptions o) : options(std::move(o)), store(options.maxScores) {}
 
@@ -219,8 +222,18 @@ int Server::Bind() {
     return port;
 }
 
-void Server::Listen() { impl->http.listen_after_bind(); }
+// Stop may come before Listen has begun, or while it is starting; the flags
+// make it stop Listen in every case instead of being lost.
+void Server::Listen() {
+    impl->listening = true;
+    if (!impl->stopped) impl->http.listen_after_bind();
+    impl->listening = false;
+}
 
-void Server::Stop() { impl->http.stop(); }
+void Server::Stop() {
+    impl->stopped = true;
+    while (impl->listening && !impl->http.is_running()) std::this_thread::yield();
+    impl->http.stop();
+}
 
 }  // namespace tessaro::web

@@ -43,8 +43,9 @@ function showAlert(alert) {
 async function api(method, path, body) {
   const options = { method };
   if (body !== undefined) {
-    options.body = body instanceof Blob ? body : JSON.stringify(body);
-    if (!(body instanceof Blob)) options.headers = { 'Content-Type': 'application/json' };
+    const file = body instanceof Blob;
+    options.body = file ? body : JSON.stringify(body);
+    options.headers = { 'Content-Type': file ? 'application/octet-stream' : 'application/json' };
   }
   const res = await fetch(path, options);
   const type = res.headers.get('Content-Type') || '';
