@@ -2,7 +2,8 @@
 // in which every <note> carries the id "tcn-K", K its index among the
 // score's <note> elements in document order (from 0). The renderer keeps
 // these ids on the notes it draws, so the page can find a note it is told
-// about. The copy is for display only; downloads are the score's own bytes.
+// about. A timewise score becomes partwise, which is what Verovio draws.
+// The copy is for display only; downloads are the score's own bytes.
 #pragma once
 
 #include <string>
