@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -50,7 +51,15 @@ void MakePartwise(pugi::xml_document& xml) {
 
 }  // namespace
 
-std::string DisplayNoteId(std::size_t index) { return "tcn-" + std::to_string(index); }
+std::string DisplayNoteId(const std::string& partId, int measure, int index) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string id = "tcn-";
+    for (unsigned char c : partId) {
+        if (std::isalnum(c)) id += static_cast<char>(c);
+        else id += {'_', kHex[c >> 4], kHex[c & 0xF]};
+    }
+    return id + "-" + std::to_string(measure) + "-" + std::to_string(index);
+}
 
 std::string DisplayCopy(const std::string& name, std::string bytes) {
     musicxml::ScoreFile file = musicxml::ReadScoreBytes(name, std::move(bytes));
@@ -58,12 +67,24 @@ std::string DisplayCopy(const std::string& name, std::string bytes) {
     pugi::xml_parse_result parsed =
         xml.load_buffer(file.xml.data(), file.xml.size(), pugi::parse_default | pugi::parse_doctype);
     if (!parsed) throw musicxml::FileError(name + ": " + parsed.description());
-    std::size_t index = 0;
-    for (const pugi::xpath_node& found : xml.select_nodes("//note")) {
-        pugi::xml_node note = found.node();
-        pugi::xml_attribute id = note.attribute("id");
-        if (!id) id = note.append_attribute("id");
-        id.set_value(DisplayNoteId(index++).c_str());
+    // The notes of one part's measure: in a partwise score the <measure>
+    // inside the <part>, in a timewise one the <part> inside the <measure>.
+    auto number = [](pugi::xml_node part, pugi::xml_node measure, int ordinal) {
+        int index = 0;
+        for (pugi::xml_node note : measure.children("note")) {
+            pugi::xml_attribute id = note.attribute("id");
+            if (!id) id = note.append_attribute("id");
+            id.set_value(DisplayNoteId(part.attribute("id").value(), ordinal, index++).c_str());
+        }
+    };
+    for (pugi::xml_node part : xml.child("score-partwise").children("part")) {
+        int ordinal = 0;
+        for (pugi::xml_node measure : part.children("measure")) number(part, measure, ++ordinal);
+    }
+    int ordinal = 0;
+    for (pugi::xml_node measure : xml.child("score-timewise").children("measure")) {
+        ++ordinal;
+        for (pugi::xml_node part : measure.children("part")) number(part, part, ordinal);
     }
     MakePartwise(xml);
     StringWriter writer;

@@ -1,5 +1,6 @@
-// The copy of a score the page draws: every note carries its index as id,
-// whatever ids it had, and a timewise score is drawn as partwise.
+// The copy of a score the page draws: every note carries its place as id
+// (part, measure, index), whatever ids it had, and a timewise score is
+// drawn as partwise.
 #include <gtest/gtest.h>
 
 #include <pugixml.hpp>
@@ -46,18 +47,19 @@ TEST(DisplayCopy, NotesTakeTheirIndexAsIdAndTimewiseScoresBecomePartwise) {
         std::string name, bytes, notes;
     };
     const Case cases[] = {
-        {"partwise, an id of its own replaced", "p.musicxml", partwise, "P1 1 C tcn-0|P1 1 D tcn-1|P2 1 E tcn-2|"},
+        {"partwise, an id of its own replaced", "p.musicxml", partwise, "P1 1 C tcn-P1-1-0|P1 1 D tcn-P1-1-1|P2 1 E tcn-P2-1-0|"},
         {"compressed", "p.mxl",
          tessaro::musicxml::EncodeScoreFile(partwise, tessaro::musicxml::ScoreFile{}, true, "p.mxl"),
-         "P1 1 C tcn-0|P1 1 D tcn-1|P2 1 E tcn-2|"},
-        // Ids follow the timewise file's order, in which the score is written.
-        {"timewise", "t.xml", timewise, "P1 1 C tcn-0|P1 2 D tcn-2|P2 1 E tcn-1|P2 2 F tcn-3|"},
+         "P1 1 C tcn-P1-1-0|P1 1 D tcn-P1-1-1|P2 1 E tcn-P2-1-0|"},
+        {"timewise", "t.xml", timewise, "P1 1 C tcn-P1-1-0|P1 2 D tcn-P1-2-0|P2 1 E tcn-P2-1-0|P2 2 F tcn-P2-2-0|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Notes(tessaro::web::DisplayCopy(c.name, c.bytes)), c.notes);
     }
     EXPECT_THROW(tessaro::web::DisplayCopy("bad.xml", "<score-partwise>"), tessaro::musicxml::FileError);
+    // Part ids are free text; the note ids stay plain and distinct.
+    EXPECT_EQ(tessaro::web::DisplayNoteId("P-1 x", 3, 2), "tcn-P_2d1_20x-3-2");
 }
 
 }  // namespace

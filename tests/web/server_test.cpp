@@ -156,7 +156,7 @@ TEST(WebServer, StepsDownloadAsTheCommandWritesThemAndUndoGoesBack) {
         }
         // The display copy before the last step is the first step's score, with note ids.
         auto before = client.Get(("/api/scores/" + id + "/display?version=previous").c_str());
-        EXPECT_NE(before->body.find("<note id=\"tcn-0\""), std::string::npos);
+        EXPECT_NE(before->body.find("<note id=\"tcn-P1-1-0\""), std::string::npos);
 
         for (std::string want : {expected[0], c.bytes}) {
             EXPECT_EQ(client.Post(("/api/scores/" + id + "/undo").c_str(), "", "text/plain")->status, 200);
