@@ -90,6 +90,14 @@ struct Server::Impl {
 
     void Routes() {
         http.set_payload_max_length(options.maxUploadBytes);
+        // httplib's default also sets SO_REUSEPORT, with which a second
+        // server on the same port starts silently and shares the requests,
+        // each finding only half the scores. Only SO_REUSEADDR, so that
+        // a taken port is an error and a restart need not wait.
+        http.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
 
         http.Post("/api/scores", [this](const httplib::Request& req, httplib::Response& res) {
             std::string name = CleanName(req.has_param("name") ? req.get_param_value("name") : "");

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 #include <filesystem>
@@ -330,6 +333,57 @@ TEST(WebServer, RequestsOnOneScoreWaitForEachOther) {
         EXPECT_EQ(changed, (std::multiset<std::size_t>{0, 5}));
         EXPECT_EQ(Body(client.Get(("/api/scores/" + id).c_str()))["steps"], 2);
         EXPECT_EQ(client.Get(("/api/scores/" + id + "/result").c_str())->body, once);
+    }
+}
+
+// `tonecross serve` as a user starts it: it prints its address, serves, and
+// ends cleanly on SIGINT or SIGTERM; a port already taken is an error.
+TEST(WebServer, TheCommandServesUntilInterrupted) {
+    struct Started {
+        pid_t pid;
+        FILE* out;
+    };
+    auto start = [](const std::string& port) {
+        int pipes[2];
+        EXPECT_EQ(pipe(pipes), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipes[1], 1);
+            dup2(pipes[1], 2);
+            close(pipes[0]);
+            execl(TONECROSS_EXE, TONECROSS_EXE, "serve", "--port", port.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(pipes[1]);
+        return Started{pid, fdopen(pipes[0], "r")};
+    };
+    auto finish = [](Started s) {
+        int status = 0;
+        waitpid(s.pid, &status, 0);
+        std::string rest;
+        char line[512];
+        while (std::fgets(line, sizeof line, s.out)) rest += line;
+        fclose(s.out);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, rest);
+    };
+    for (int signal : {SIGINT, SIGTERM}) {
+        Started server = start("0");
+        char line[512] = {};
+        ASSERT_TRUE(std::fgets(line, sizeof line, server.out));
+        int port = 0;
+        ASSERT_EQ(std::sscanf(line, "tonecross: serving the page on http://127.0.0.1:%d/", &port), 1) << line;
+        httplib::Client client("127.0.0.1", port);
+        EXPECT_EQ(client.Get("/")->status, 200);
+
+        // While it serves, its port cannot be taken twice.
+        auto [status, message] = finish(start(std::to_string(port)));
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(message, "tonecross: cannot listen on 127.0.0.1:" + std::to_string(port) + "\n");
+
+        kill(server.pid, signal);
+        auto [code, rest] = finish(server);
+        EXPECT_EQ(code, 0) << "signal " << signal;
+        EXPECT_EQ(rest, "tonecross: stopped\n");
     }
 }
 
