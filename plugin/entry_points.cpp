@@ -25,9 +25,6 @@ tc::TCMusicRegion _sourceregion(nullptr);
 // Whether that selection is a valid source.
 uint8_t _source_is_set = 0;
 
-// The command index is the signed 16-bit value in the low half of its slot.
-int16_t CommandIndex(int32_t slot) { return static_cast<int16_t>(slot); }
-
 // Room for the longest message written by any command, with its terminator.
 constexpr std::size_t kMessageBufferSize = 256;
 
@@ -46,14 +43,14 @@ int32_t TX_STDCALL TessaroExtensionInit(uint32_t, uint32_t* flags) {
 }
 
 int32_t TX_STDCALL TessaroExtensionEnumerate(uint32_t, int32_t index, void* item) {
-    const int16_t command = CommandIndex(index);
+    const int16_t command = tc::ExtensionCommandIndex(index);
     if (command < 0 || command >= tc::kMenuCommandCount) return 0;
     tc::FillMenuItem(item, tc::kMenuCommands[command]);
     return 1;
 }
 
 int32_t TX_STDCALL TessaroExtensionGetMenuStatus(int32_t index) {
-    const int16_t command = CommandIndex(index);
+    const int16_t command = tc::ExtensionCommandIndex(index);
     if (command >= 1 && command <= 3) return _source_is_set;
     return 1;
 }
@@ -61,7 +58,7 @@ int32_t TX_STDCALL TessaroExtensionGetMenuStatus(int32_t index) {
 int32_t TX_STDCALL TessaroExtensionInvoke(HWND window, int32_t index, tc::QREGION* region, uint32_t) {
     tc::TCUI ui(window);
     char messageBuffer[kMessageBufferSize] = {};
-    const int16_t command = CommandIndex(index);
+    const int16_t command = tc::ExtensionCommandIndex(index);
 
     if (command == 0) {
         // The region is recorded whether or not the check passes.

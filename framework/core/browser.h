@@ -1,10 +1,7 @@
-// Browsers: walks over host records, or over the cells of a music region,
-// that hand each record (or what a cell holds) to a caller's iterator
-// handler without building a collection.
-//
-// A record browser loads one scratch object record after record; a region
-// browser cuts the region into cells (one measure of one staff) and leaves
-// what is visited inside a cell to the concrete browser.
+// Browsers: walks over host records that hand each record to a caller's
+// iterator handler without building a collection. A record browser loads one
+// scratch object record after record. (Region browsers, which walk the cells
+// of a music region, are with the music classes.)
 //
 // Calling context: host user-interface thread; nothing is locked.
 // Ownership: a walk creates its scratch object or cells and destroys them
@@ -16,12 +13,8 @@
 
 #include "framework/core/base_data.h"
 #include "framework/core/collection.h"
-#include "framework/document/document_records.h"
 
 namespace tc {
-
-class TCCell;
-class TCMusicRegion;
 
 class __TCBrowserBase : public __TCIteratorBase {
 public:
@@ -55,26 +48,6 @@ public:
     // The number of records the host has: from item 0 when it delivers one,
     // else from the first record (item 1 on), 1 each.
     int GetCount();
-};
-
-class TCBrowserMeasures : public __TCBrowserNoInciOther {
-public:
-    const char* ClassName() const override { return "TCBrowserMeasures"; }
-    TCMeasure* CreateAnObject() override { return new TCMeasure(FRAMEWORK_VERSION); }
-};
-
-// Walks a music region cell by cell: all staves of one measure, then the next.
-class __TCBrowserRegionBase : public __TCBrowserBase {
-public:
-    // Over the whole document; 0 when the host has no document to give.
-    int ForEach(TCIteratorHandler* handler) override;
-    // Visits what the browser looks for inside one cell, handing each to the
-    // handler; false when the handler asked to stop.
-    virtual bool RegionIterateCellHandler(TCCell* cell, TCIteratorHandler* handler, TCMusicRegion* region) = 0;
-
-    // The number of cells whose RegionIterateCellHandler returned true; the
-    // walk ends at the first cell that returned false.
-    int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
 };
 
 }  // namespace tc

@@ -1,4 +1,4 @@
-#include "framework/core/records.h"
+#include "framework/core/strings.h"
 
 #include "host/binding.h"
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/core/records.h"
+#include "framework/music/entry_detail.h"
 #include "host/document_record_fields.h"
 #include "host/record_field.h"
 

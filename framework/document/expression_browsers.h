@@ -6,7 +6,7 @@
 // destroyed when their cell is done.
 #pragma once
 
-#include "framework/core/browser.h"
+#include "framework/music/region_browser.h"
 
 namespace tc {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/core/browser.h"
-#include "framework/core/records.h"
+#include "framework/document/measure_browser.h"
+#include "framework/music/tuplet.h"
 #include "host/frame_calls.h"
 #include "host/host_calls.h"
 

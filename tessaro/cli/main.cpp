@@ -2,8 +2,9 @@
 //
 //   tessaro menu       the plug-in's menu as the host receives it
 //   tessaro demo       the menu, then SET SOURCE on a bundled demo score
-//   tessaro validate   named checks of the plug-in, each in a fresh host process
+//   tessaro validate   named checks any plug-in must pass (and a profile's), each in a fresh host process
 //   tessaro scenarios  end-to-end scenario files (tessaro/driver/scenarios.h)
+//   tessaro run        any plug-in's commands on a MusicXML score (native builds)
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "tessaro/driver/scenarios.h"
 #include "tessaro/driver/validation.h"
 #include "tessaro/model/host_state.h"
+#if defined(TESSARO_WITH_SCORES)
+#include "tessaro/cli/run_command.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -107,6 +111,11 @@ int Demo(const std::string& pluginPath) {
 }
 
 int Validate(const tessaro::ValidationOptions& options) {
+    std::vector<const tessaro::ValidationCheck*> checks;
+    if (!tessaro::ChecksForProfile(options.profile, checks)) {
+        std::fprintf(stderr, "tessaro: no profile named %s\n", options.profile.c_str());
+        return kExitCannotLoad;
+    }
     for (const std::string& name : options.only)
         if (tessaro::FindValidationCheck(name) == nullptr) {
             std::fprintf(stderr, "tessaro: no check named %s\n", name.c_str());
@@ -122,8 +131,8 @@ int Validate(const tessaro::ValidationOptions& options) {
     if (options.inProcess) SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 #endif
     if (!options.inProcess)
-        std::printf("Validating %s: each check in a fresh host process, timeout %d s\n", options.pluginPath.c_str(),
-                    options.timeoutSeconds);
+        std::printf("Validating %s%s%s: each check in a fresh host process, timeout %d s\n", options.pluginPath.c_str(),
+                    options.profile.empty() ? "" : " with profile ", options.profile.c_str(), options.timeoutSeconds);
     std::fflush(stdout);
     return tessaro::RunValidation(options, stdout) == 0 ? 0 : kExitFailure;
 }
@@ -154,6 +163,8 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     validate->add_option("--check", options.only, "Run only the named check (repeatable)");
+    validate->add_option("--profile", options.profile, "Also run the named profile's checks (see --list)");
+    validate->add_option("--junit", options.junitPath, "Write a JUnit report of the run to this file");
     validate->add_flag("--in-process", options.inProcess, "Run the one named check in this process");
     validate->add_flag("--list", list, "List the checks and exit");
 
@@ -162,14 +173,38 @@ int main(int argc, char** argv) {
     addPluginOption(scenarios);
     scenarios->add_option("files", scenarioFiles, "Scenario files")->required()->check(CLI::ExistingFile);
 
+#if defined(TESSARO_WITH_SCORES)
+    tessaro::cli::RunOptions run;
+    CLI::App* runCommand = app.add_subcommand(
+        "run", "Run the plug-in's menu commands on a MusicXML score, each on a selection, and write the score");
+    runCommand->add_option("--plugin", run.plugin, "The plug-in module to load")->required();
+    runCommand->add_option("--command", run.commands, "A menu command, by index or the end of its menu text (repeatable)")
+        ->allow_extra_args(false)
+        ->required();
+    runCommand->add_option("--select", run.selections,
+                           "The selection of the command in the same place: SLOTS:MEASURES, e.g. 2:1-4 (repeatable)")
+        ->allow_extra_args(false)
+        ->required();
+    runCommand->add_option("input", run.input, "The MusicXML score (.musicxml, .xml or .mxl)")->required();
+    runCommand->add_option("-o,--output", run.output, "Where to write the score (default: INPUT.MODULE.EXT)");
+#endif
+
     CLI11_PARSE(app, argc, argv);
+
+#if defined(TESSARO_WITH_SCORES)
+    if (runCommand->parsed()) return tessaro::cli::RunPluginOnScore(run);
+#endif
 
     if (scenarios->parsed())
         return tessaro::RunScenarioFiles(scenarioFiles, pluginPath, std::cout) == 0 ? 0 : kExitFailure;
     if (menu->parsed()) return Menu(pluginPath);
     if (demo->parsed()) return Demo(pluginPath);
     if (list) {
-        for (const tessaro::ValidationCheck& check : tessaro::ValidationChecks()) std::printf("%s\n", check.name);
+        for (const tessaro::ValidationCheck& check : tessaro::GenericChecks()) std::printf("%s\n", check.name);
+        for (const tessaro::ValidationProfile& profile : tessaro::ValidationProfiles()) {
+            std::printf("profile %s: %s\n", profile.name, profile.description);
+            for (const tessaro::ValidationCheck& check : *profile.checks) std::printf("  %s\n", check.name);
+        }
         return 0;
     }
     options.pluginPath = pluginPath;

@@ -45,7 +45,10 @@ bool PluginModule::Load(const std::string& path, std::string& error) {
         return false;
     }
 #else
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A bare file name means the file in the current directory, not a
+    // library on the loader's search path.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         error = "cannot load plug-in module " + path + ": " + (why ? why : "unknown error");

@@ -30,6 +30,8 @@ public:
     // names. On failure returns false with the reason in `error`.
     bool Load(const std::string& path, std::string& error);
     const PluginEntryPoints& entry() const { return entryPoints; }
+    // The loaded module (HMODULE on Windows, the dlopen handle elsewhere).
+    void* Handle() const { return handle; }
 
 private:
     void* handle = nullptr;

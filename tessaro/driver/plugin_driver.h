@@ -53,6 +53,7 @@ public:
     void Terminate();
 
     const PluginEntryPoints& entry() const { return module.entry(); }
+    void* ModuleHandle() const { return module.Handle(); }
 
 private:
     PluginModule module;

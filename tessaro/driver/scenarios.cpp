@@ -107,6 +107,16 @@ std::vector<std::string> Quoted(const std::string& text) {
     return parts;
 }
 
+// A menu name answers to itself and to what follows its plug-in's prefix
+// ("MERGE" for "Orvel Tonecross - MERGE").
+bool NamesCommand(const std::string& menuName, const std::string& command) {
+    const std::string separator = " - ";
+    if (menuName == command) return true;
+    return menuName.size() > command.size() + separator.size() &&
+           menuName.compare(menuName.size() - command.size(), command.size(), command) == 0 &&
+           menuName.compare(menuName.size() - command.size() - separator.size(), separator.size(), separator) == 0;
+}
+
 class Runner {
 public:
     explicit Runner(PluginDriver& driver) : driver(driver) {}
@@ -177,8 +187,8 @@ private:
         if (verb == "invoke") {
             const std::string command = Trim(text.substr(6));
             int index = -1;
-            for (std::size_t i = 0; i < driver.Menu().size(); ++i)
-                if (driver.Menu()[i].name == "Orvel Tonecross - " + command) index = static_cast<int>(i);
+            for (std::size_t i = 0; i < driver.Menu().size() && index < 0; ++i)
+                if (NamesCommand(driver.Menu()[i].name, command)) index = static_cast<int>(i);
             if (index < 0) {
                 try {
                     index = std::stoi(command);

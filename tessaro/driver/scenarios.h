@@ -9,7 +9,7 @@
 //       select 1 1 1 1            first slot, last slot, first measure, last measure
 //       invoke SET SOURCE
 //       select 2 2 1 1:512         a measure may carry a position: measure:pos
-//       invoke MERGE               SET SOURCE, DIFFERENCES, MERGE, UNISONS or an index
+//       invoke MERGE               a menu name, what follows its " - ", or an index
 //       expect result 1
 //       expect no alert            or: expect alert "TITLE" "TEXT"
 //       expect saves 1             TX_SaveTGF calls of the last invoke

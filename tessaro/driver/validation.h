@@ -24,8 +24,24 @@ struct ValidationCheck {
     CheckResult (*run)(const std::string& pluginPath);
 };
 
-// All checks, in the order the host meets the behaviour they cover.
-const std::vector<ValidationCheck>& ValidationChecks();
+// The checks every plug-in must pass, in the order the host meets the
+// behaviour they cover (generic_checks.cpp).
+const std::vector<ValidationCheck>& GenericChecks();
+// The checks of the tonecross plug-in's own behaviour (tonecross_profile.cpp).
+const std::vector<ValidationCheck>& TonecrossChecks();
+
+// A named set of checks for one plug-in, run after the generic ones.
+struct ValidationProfile {
+    const char* name;
+    const char* description;
+    const std::vector<ValidationCheck>* checks;
+};
+const std::vector<ValidationProfile>& ValidationProfiles();
+
+// The generic checks, then those of `profile` (none for ""). False when
+// there is no such profile.
+bool ChecksForProfile(const std::string& profile, std::vector<const ValidationCheck*>& checks);
+// A generic or profile check by name; null when there is none.
 const ValidationCheck* FindValidationCheck(const std::string& name);
 
 // How a child process ended.
@@ -49,15 +65,20 @@ std::string FormatCheckLine(const char* name, const CheckResult& result);
 struct ValidationOptions {
     std::string pluginPath;
     int timeoutSeconds = 60;
-    // Checks to run; empty means all.
+    // Profile whose checks follow the generic ones; empty for none.
+    std::string profile;
+    // Checks to run; empty means all of the generic and the profile's.
     std::vector<std::string> only;
+    // Where to write a JUnit report of the run; empty for none.
+    std::string junitPath;
     // Run in this process instead of one child process per check (one
     // check only: a module loaded twice in a process keeps its statics).
     bool inProcess = false;
 };
 
 // Prints one line per check and the summary line "N passed, M failed" to
-// `out`; returns the number of failed checks.
+// `out`, and writes the JUnit report when asked; returns the number of failed
+// checks (one more when the report cannot be written).
 int RunValidation(const ValidationOptions& options, std::FILE* out);
 
 }  // namespace tessaro

@@ -1,6 +1,8 @@
-# Runs a command and checks its exit status and output.
+# Runs a command and checks its exit status and output, and optionally a
+# file the command wrote.
 #
 #   cmake -DEXPECT_FAILURE=ON|OFF -DEXPECTED=<file of regular expressions, one a line>
+#         [-DREPORT=<file the command writes> -DREPORT_EXPECTED=<regular expressions, one a line>]
 #         -P check_output.cmake -- <command> [arguments...]
 cmake_minimum_required(VERSION 3.25)
 set(command)
@@ -14,6 +16,9 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
+if(REPORT)
+  file(REMOVE ${REPORT})
+endif()
 execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE status)
 message("${output}")
 if(EXPECT_FAILURE AND status EQUAL 0)
@@ -27,3 +32,15 @@ foreach(pattern IN LISTS patterns)
     message(FATAL_ERROR "output lacks a line matching: ${pattern}")
   endif()
 endforeach()
+if(REPORT)
+  if(NOT EXISTS ${REPORT})
+    message(FATAL_ERROR "the command wrote no ${REPORT}")
+  endif()
+  file(READ ${REPORT} report)
+  file(STRINGS ${REPORT_EXPECTED} patterns)
+  foreach(pattern IN LISTS patterns)
+    if(NOT report MATCHES "${pattern}")
+      message(FATAL_ERROR "${REPORT} lacks a line matching: ${pattern}")
+    endif()
+  endforeach()
+endif()

@@ -1,13 +1,17 @@
 // A plug-in module with deliberate faults, for checking that the host's
-// validation catches them: a terminated description field, a hang on a menu
-// status, a successful SET SOURCE reported to the host, a refusal with no
-// alert, and a crash. The rest behaves.
+// validation catches them. Against every plug-in's rules: bytes left after
+// a text's terminator, a hang on a menu status, an edit never closed, a
+// frame never freed, an entry without duration saved into the score, and a
+// Terminate that crashes (natively) or leaves its argument on the stack
+// (32-bit Windows). Against tonecross's own: a
+// terminated description field, a successful SET SOURCE reported to the
+// host, a refusal with no alert. The rest behaves.
 #include <cstdlib>
 #include <cstring>
 
-#include "host/host_records.h"
-#include "platform/abi.h"
-#include "platform/windows_api.h"
+#include "host/extension.h"
+#include "host/frame_calls.h"
+#include "host/host_calls.h"
 
 namespace {
 
@@ -35,37 +39,71 @@ const char* const kTexts[4][3] = {
 
 extern "C" {
 
-TX_ENTRY uint32_t TX_STDCALL TessaroExtensionVersion(uint32_t version) { return version; }
+uint32_t TX_STDCALL TessaroExtensionVersion(uint32_t version) { return version; }
 
-TX_ENTRY int32_t TX_STDCALL TessaroExtensionInit(uint32_t, uint32_t* flags) {
+int32_t TX_STDCALL TessaroExtensionInit(uint32_t, uint32_t* flags) {
     *flags |= 1u;
     return 1;
 }
 
-TX_ENTRY int32_t TX_STDCALL TessaroExtensionEnumerate(uint32_t, int32_t index, void* item) {
-    const int16_t command = static_cast<int16_t>(index);
+int32_t TX_STDCALL TessaroExtensionEnumerate(uint32_t, int32_t index, void* item) {
+    const int16_t command = tc::ExtensionCommandIndex(index);
     if (command < 0 || command > 3) return 0;
     auto* bytes = static_cast<unsigned char*>(item);
     for (int field = 0; field < 3; ++field) PutTerminated(bytes + 64 * field, kTexts[command][field]);
-    tc::Field<uint16_t, 192>::set(bytes, 1);
-    tc::Field<uint16_t, 194>::set(bytes, command == 0 ? 0 : 1);
+    // Leftovers past the name's terminator.
+    if (command == 2) bytes[40] = 'x';
+    tc::menuitem::itemFlag.set(bytes, 1);
+    tc::menuitem::modifiesDocument.set(bytes, command == 0 ? 0 : 1);
     return 1;
 }
 
-TX_ENTRY int32_t TX_STDCALL TessaroExtensionGetMenuStatus(int32_t index) {
-    const int16_t command = static_cast<int16_t>(index);
+int32_t TX_STDCALL TessaroExtensionGetMenuStatus(int32_t index) {
+    const int16_t command = tc::ExtensionCommandIndex(index);
     // Never answers for an index outside the menu.
     for (volatile int forever = 1; command > 3 && forever;) {
     }
     return command >= 1 && command <= 3 ? sourceIsSet : 1;
 }
 
-TX_ENTRY int32_t TX_STDCALL TessaroExtensionInvoke(HWND, int32_t index, tc::QREGION* region, uint32_t) {
-    if (static_cast<int16_t>(index) != 0) return 0;
-    sourceIsSet = tc::qregion::startSlot.get(region->bytes) == tc::qregion::endSlot.get(region->bytes) ? 1 : 0;
-    return 1;
+int32_t TX_STDCALL TessaroExtensionInvoke(HWND, int32_t index, tc::QREGION* region, uint32_t) {
+    switch (tc::ExtensionCommandIndex(index)) {
+        case 0:
+            sourceIsSet = tc::qregion::startSlot.get(region->bytes) == tc::qregion::endSlot.get(region->bytes) ? 1 : 0;
+            return 1;
+        case 1: {
+            const int16_t first = tc::qregion::startSlot.get(region->bytes);
+            if (first == 0) return 0;
+            tc::QXTGF2005a* frame = tc::TX_LoadTGF(0, first, 1, 0, 1, tc::FRAMEWORK_VERSION);
+            // One staff: the frame is kept, never freed.
+            if (frame == nullptr || first == tc::qregion::endSlot.get(region->bytes)) return 0;
+            // Several staves: a blank entry, without duration, goes into the score.
+            tc::TX_InsertQXENTRY(frame, 0, 1, tc::FRAMEWORK_VERSION);
+            tc::TX_SaveTGF(frame, tc::FRAMEWORK_VERSION);
+            tc::TX_FreeTGF(frame, tc::FRAMEWORK_VERSION);
+            return 1;
+        }
+        case 2:
+            tc::TX_StartTessaroEdit("never ended", tc::FRAMEWORK_VERSION);
+            return 0;
+        default:
+            return 0;
+    }
 }
 
-TX_ENTRY void TX_STDCALL TessaroExtensionTerminate(uint32_t) { std::abort(); }
+#if !(defined(_WIN32) && defined(__i386__))
+void TX_STDCALL TessaroExtensionTerminate(uint32_t) { std::abort(); }
+#endif
 
 }  // extern "C"
+
+#if defined(_WIN32) && defined(__i386__)
+// A Terminate built with the caller-pops convention: it returns without
+// removing its 4-byte argument.
+asm(R"(
+    .text
+    .globl _TessaroExtensionTerminate@4
+_TessaroExtensionTerminate@4:
+    ret
+)");
+#endif

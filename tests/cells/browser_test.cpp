@@ -1,6 +1,7 @@
 // Record browsers (over the measure records) and the region walk of the
 // region browsers.
-#include "framework/core/browser.h"
+#include "framework/document/measure_browser.h"
+#include "framework/music/region_browser.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "cells_fixture.h"
-#include "framework/core/browser.h"
+#include "framework/document/measure_browser.h"
+#include "framework/music/region_browser.h"
 #include "framework/music/tuplet.h"
 #include "tessaro/musicxml/score.h"
 #include "tessaro/musicxml/tuplets.h"

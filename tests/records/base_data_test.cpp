@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/core/records.h"
+#include "framework/framework.h"
 #include "host/binding.h"
 #include "host/host_calls.h"
 #include "records_fixture.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framework/core/collection_data.h"
-#include "framework/core/records.h"
+#include "framework/framework.h"
 #include "records_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/core/records.h"
+#include "framework/framework.h"
 #include "host/host_calls.h"
 #include "host/host_records.h"
 #include "records_fixture.h"

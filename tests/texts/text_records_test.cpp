@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/core/records.h"
+#include "framework/framework.h"
 #include "tessaro/model/detail_records.h"
 #include "texts_fixture.h"
 
