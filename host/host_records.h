@@ -30,17 +30,22 @@ inline constexpr int32_t kToMeasureEnd = 0x7FFFFFFF;
 }  // namespace qregion
 
 // The host's record describing its current document window.
-struct TX_WINDOWINFO {
-    unsigned char bytes[274];
-};
-
 namespace windowinfo {
+// The part of the record the framework reads; the host may write a longer
+// record, whose remainder is its own.
 inline constexpr std::size_t kSize = 274;
+// What a caller provides: well past kSize, so that a host writing a longer
+// record stays inside the caller's storage.
+inline constexpr std::size_t kRoom = 2048;
 inline constexpr std::size_t kZeroedPrefix = 260;  // the caller clears these before the call
 inline constexpr Field<uint32_t, 260> documentWindow;
 inline constexpr Field<uint16_t, 268> pageView;
 inline constexpr Field<int16_t, 272> currentPage;
 }  // namespace windowinfo
+
+struct TX_WINDOWINFO {
+    unsigned char bytes[windowinfo::kRoom];
+};
 
 // Entry frame handed out by TX_LoadTGF: host memory, owned by the host
 // until TX_FreeTGF. Only the leading fields below are shared; the rest is the host's.

@@ -56,6 +56,8 @@ int32_t TX_STDCALL TessaroExtensionGetMenuStatus(int32_t index) {
 }
 
 int32_t TX_STDCALL TessaroExtensionInvoke(HWND window, int32_t index, tc::QREGION* region, uint32_t) {
+    // Every command reads the selection: without one there is nothing to do.
+    if (region == nullptr) return 0;
     tc::TCUI ui(window);
     char messageBuffer[kMessageBufferSize] = {};
     const int16_t command = tc::ExtensionCommandIndex(index);

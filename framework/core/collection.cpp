@@ -22,6 +22,7 @@ void __TCCollection::_RequireElement(int more) {
 }
 
 void __TCCollection::_FreeElements() {
+    ++changeCount;
     for (int32_t i = 0; i < count; ++i) {
         delete items[i];
         items[i] = nullptr;
@@ -31,14 +32,18 @@ void __TCCollection::_FreeElements() {
 int __TCCollection::Add(__TCBase* element) {
     _RequireElement(1);
     items[count] = element;
+    ++changeCount;
     return ++count;
 }
 
 int __TCCollection::InsertItemAt(__TCBase* element, int index) {
+    // A position before the first has no slot to go to.
+    if (index < 0) return -1;
     if (index >= count) return Add(element);
     _RequireElement(1);
     for (int32_t i = count; i > index; --i) items[i] = items[i - 1];
     items[index] = element;
+    ++changeCount;
     return ++count;
 }
 
@@ -59,6 +64,7 @@ bool __TCCollection::DeleteItemAt(int index) {
     if (index < 0 || index >= count) return false;
     for (int32_t i = index; i + 1 < count; ++i) items[i] = items[i + 1];
     --count;
+    ++changeCount;
     return true;
 }
 
@@ -113,6 +119,7 @@ void __TCCollection::Sort(TCIteratorHandler* handler) {
             if (handler->Compare(a, b) > 0) {
                 items[i] = b;
                 items[j] = a;
+                ++changeCount;
             }
             n = count;
         }

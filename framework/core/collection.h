@@ -68,7 +68,9 @@ public:
 
     // Appends; returns the new count.
     int Add(__TCBase* element);
-    // Inserts before position index; an index at or past the end appends. Returns the new count.
+    // Inserts before position index; an index at or past the end appends.
+    // Returns the new count, or -1 for a negative index (the element is not
+    // taken: it stays the caller's).
     int InsertItemAt(__TCBase* element, int index);
     // Null when index is out of range.
     __TCBase* GetItemAt(int index) const;
@@ -85,6 +87,10 @@ public:
 
     int32_t GetCount() const { return count; }
     int32_t GetCapacity() const { return capacity; }
+    // Moves on with every addition, insertion, removal, exchange and emptying
+    // made through the operations above: an owner that keeps answers derived
+    // from the elements compares it to learn whether they still hold.
+    uint32_t _GetChangeCount() const { return changeCount; }
 
     // Makes room for `more` further elements: capacity grows to the next
     // multiple of ten strictly above the count needed.
@@ -96,6 +102,9 @@ public:
     int32_t count = 0;
     int32_t capacity = 0;
     __TCBase** items = nullptr;
+
+private:
+    uint32_t changeCount = 0;
 };
 
 }  // namespace tc

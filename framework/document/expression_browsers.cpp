@@ -6,22 +6,13 @@
 
 namespace tc {
 
-namespace {
-
-// Whether the region holds a position of the cell (both ends inclusive).
-bool CellPosWithin(const TCMusicRegion* region, const TCCell* cell, int32_t pos) {
-    return region->_IsPosWithin(static_cast<int16_t>(cell->staff), static_cast<int16_t>(cell->measure), pos);
-}
-
-}  // namespace
-
 bool TCBrowserExpressions::RegionIterateCellHandler(TCCell* cell, TCIteratorHandler* handler, TCMusicRegion* region) {
     bool result = true;
     TCExpressions expressions;
     expressions.LoadAllInCell(cell, 0, FRAMEWORK_VERSION);
     for (int i = 0; i < expressions.count && result; ++i) {
         auto* expression = static_cast<TCExpression*>(expressions.GetItemAt(i));
-        if (expression != nullptr && CellPosWithin(region, cell, expression->GetPosition()))
+        if (expression != nullptr && region->IsCellPosWithin(cell, expression->GetPosition()))
             result = handler->Iterate(expression);
     }
     return result;
@@ -34,7 +25,7 @@ bool TCBrowserMidiExpressions::RegionIterateCellHandler(TCCell* cell, TCIterator
     if (!midi.LoadFirst()) return true;
     bool result = true;
     do {
-        if (CellPosWithin(region, cell, midi.GetPosition())) result = handler->Iterate(&midi);
+        if (region->IsCellPosWithin(cell, midi.GetPosition())) result = handler->Iterate(&midi);
     } while (result && midi.LoadNext());
     return result;
 }

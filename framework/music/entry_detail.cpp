@@ -162,11 +162,13 @@ void __TCCollectionEntryDetail::LoadAll(uint32_t version) {
     } while (element->LoadNext());
 }
 
-bool __TCCollectionEntryDetail::DestroyItemAt(int index) {
+bool __TCCollectionEntryDetail::DestroyItemAt(int index, bool* destroyed) {
+    if (destroyed != nullptr) *destroyed = false;
     auto* doomed = dynamic_cast<__TCEntryDetail*>(GetItemAt(index));
     if (doomed == nullptr) return false;
     // The others keep naming their records only if this one is really gone.
     if (!doomed->DeleteData()) return false;
+    if (destroyed != nullptr) *destroyed = true;
     const int16_t removed = doomed->GetIncident();
     for (int32_t i = 0; i < count; ++i) {
         auto* other = dynamic_cast<__TCEntryDetail*>(GetItemAt(i));

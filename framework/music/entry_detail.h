@@ -90,9 +90,11 @@ public:
     // owner without a record or entry number.
     void LoadAll(uint32_t version) override;
     // Deletes the element's record and the element; the later elements'
-    // incidents move down by one. When the host refuses the deletion nothing
-    // changes and the result is false; otherwise true when elements remain.
-    bool DestroyItemAt(int index);
+    // incidents move down by one. True when elements remain. When there is
+    // no such element or the host refuses the deletion, nothing changes and
+    // the result is false as well: `destroyed`, when given, tells the two
+    // apart (true only when the record and the element are gone).
+    bool DestroyItemAt(int index, bool* destroyed = nullptr);
 
     // Not owned.
     TCNoteEntry* ownerEntry = nullptr;

@@ -130,8 +130,16 @@ bool TCNoteEntryLayer::Save() {
         if (!saved) ok = false;
         // Learn the numbers the host gave new records. After a refused save
         // the frame is kept as it is: reloading it would drop the edits.
-        if (saved && unnumbered) frames[i] = _SilentTGFUpdate(frame);
+        if (saved && unnumbered) {
+            if (QXTGF2005a* reloaded = _SilentTGFUpdate(frame))
+                frames[i] = reloaded;
+            else
+                ok = false;  // saved, but its new entries still lack their numbers
+        }
     }
+    // Cleaning rewrote records on their way out, and reloaded frames carry
+    // the places the host gave new entries.
+    InvalidateRegionCache();
     SyncNotes(nullptr);
     return ok;
 }
@@ -148,12 +156,12 @@ void TCNoteEntryLayer::SyncNotes(QXTGF2005a* frame) {
 QXTGF2005a* TCNoteEntryLayer::_SilentTGFUpdate(QXTGF2005a* frame) {
     QXTGF2005a* reloaded = TX_LoadTGF(qxtgf::staffList.get(frame), qxtgf::slot.get(frame), qxtgf::measure.get(frame),
                                       qxtgf::layer.get(frame), 0, FRAMEWORK_VERSION);
-    if (reloaded == nullptr) return frame;
+    if (reloaded == nullptr) return nullptr;
     // The entries are rebound record for record; a host that answers with
     // another number of records leaves the layer on its old frame.
     if (qxtgf::entryCount.get(reloaded) != qxtgf::entryCount.get(frame)) {
         TX_FreeTGF(reloaded, FRAMEWORK_VERSION);
-        return frame;
+        return nullptr;
     }
     for (int i = 0; i < GetCount(); ++i) {
         TCNoteEntry* entry = GetItemAt(i);
@@ -161,6 +169,7 @@ QXTGF2005a* TCNoteEntryLayer::_SilentTGFUpdate(QXTGF2005a* frame) {
         const int index = entry->_CalcTGFIndex();
         if (index >= 0) entry->_Rebind(reloaded, index);
     }
+    InvalidateRegionCache();
     TX_FreeTGF(frame, FRAMEWORK_VERSION);
     return reloaded;
 }
@@ -204,7 +213,8 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
 
 const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
     RegionCache& cache = regionCache;
-    const bool same = cache.valid && cache.generation == entryGeneration && cache.entryCount == count &&
+    const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
+                      cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                       cache.document == region->GetDocument() &&
                       std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
     if (same) return cache.indices;
@@ -217,7 +227,8 @@ const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* regio
             cache.indices.push_back(i);
     }
     cache.valid = true;
-    cache.generation = entryGeneration;
+    cache.recordGeneration = recordGeneration;
+    cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
     cache.document = region->GetDocument();
     cache.region = region->GetQuodraRegion();
@@ -309,24 +320,36 @@ TCNoteEntry* TCNoteEntryLayer::InsertEntriesAfter(TCNoteEntry* entry, int insert
 
 bool TCNoteEntryLayer::CloneTuplets(TCNoteEntryLayer* other) {
     if (GetCount() != other->GetCount()) return false;
+    bool allStored = true;
     for (int i = 0; i < GetCount(); ++i) {
         TCNoteEntry* from = other->GetItemAt(i);
         TCNoteEntry* to = GetItemAt(i);
         if (from == nullptr || to == nullptr || (from->GetEntryFlags() & qe::kTupletStart) == 0) continue;
-        bool copied = false;
+        // Definitions are kept under the entry's number: an entry the host
+        // has not numbered yet (not saved since it was made) has none, and
+        // all such entries would share the key 0.
+        const uint32_t number = to->GetEntryNumber();
+        bool stored = false;
         unsigned char definition[kTupletDefinitionSize];
         for (int16_t n = 0; from->_GetTupletDef(n, definition); ++n) {
+            if (number == 0) {
+                allStored = false;
+                break;
+            }
             unsigned char id[recordid::kSize] = {};
-            recordid::entryNumber.set(id, static_cast<int32_t>(to->GetEntryNumber()));
+            recordid::entryNumber.set(id, static_cast<int32_t>(number));
             recordid::detailIncident.set(id, n);
-            TX_SaveQData(kTupletTag, id, definition, kTupletDefinitionSize, FRAMEWORK_VERSION);
-            copied = true;
+            if (TX_SaveQData(kTupletTag, id, definition, kTupletDefinitionSize, FRAMEWORK_VERSION) != 0)
+                stored = true;
+            else
+                allStored = false;
         }
+        // The flag announces a definition only when one was really stored.
         uint32_t flags = to->GetEntryFlags();
-        Set32BitFlag(&flags, qe::kTupletStart, copied);
+        Set32BitFlag(&flags, qe::kTupletStart, stored);
         to->SetEntryFlags(flags);
     }
-    return true;
+    return allStored;
 }
 
 }  // namespace tc

@@ -45,7 +45,9 @@ public:
     // Loads one frame per measure (null for measures of a hidden layer when
     // visibleOnly is set). False, with nothing held, when a frame fails to load.
     bool Load();
-    // Saves every frame; false when any save failed (the others are still saved).
+    // Saves every frame; false when any save failed (the others are still
+    // saved), and when a saved frame holding new entries could not be
+    // reloaded to learn their numbers (the layer keeps that frame).
     bool Save();
 
     int CalcRegionCount(TCMusicRegion* region);
@@ -57,10 +59,19 @@ public:
     // `count` blank entries after `entry`; the first of them, or null.
     TCNoteEntry* InsertEntriesAfter(TCNoteEntry* entry, int count);
     TCNoteEntryLayer* CreateCloneEntries(int16_t layer, int16_t staff, int16_t startMeasure);
+    // Copies the tuplet definitions of `other`'s entries onto the entries at
+    // the same places. False when the layers differ in length, or when a
+    // definition could not be stored (an entry not saved since it was made
+    // has no number to keep it under; the host may refuse): such an entry is
+    // left without the tuplet flag, and the others are still copied.
     bool CloneTuplets(TCNoteEntryLayer* other);
 
     void _SetupEntries();
     bool _LoadRedir(int16_t newLayer, int16_t newStaff, int16_t newStartMeasure);
+    // Reloads `frame` from the host and rebinds its entries to the new
+    // frame, which it returns after freeing the old one. Null, with the
+    // entries and `frame` left as they were, when the host cannot supply the
+    // frame again or answers with another number of records.
     QXTGF2005a* _SilentTGFUpdate(QXTGF2005a* frame);
 
     int16_t layer;
@@ -76,15 +87,18 @@ private:
     // Rebuilds the notes of entries (of `frame`, or all) whose records
     // cleaning changed under them.
     void SyncNotes(QXTGF2005a* frame);
-    // The positions of the entries inside `region`, kept while neither the
-    // region nor the layer's entries change.
+    // The positions of the entries inside `region`, kept while the region,
+    // the collection and the records its entries view stay as they were.
     const std::vector<int32_t>& RegionIndices(TCMusicRegion* region);
-    void InvalidateRegionCache() { ++entryGeneration; }
+    // The frames or the records under the entries changed (loaded, saved,
+    // reloaded, records inserted): region answers are worked out afresh.
+    void InvalidateRegionCache() { ++recordGeneration; }
 
-    uint64_t entryGeneration = 0;
+    uint64_t recordGeneration = 0;
     struct RegionCache {
         bool valid = false;
-        uint64_t generation = 0;
+        uint64_t recordGeneration = 0;
+        uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
         QREGION region{};
         int16_t document = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/music/cell.h"
 #include "framework/music/note_entry.h"
 #include "host/host_calls.h"
 
@@ -49,6 +50,10 @@ bool TCMusicRegion::_IsPosWithin(int16_t staff, int16_t measure, int32_t pos) co
     if (measure == GetStartMeasure() && pos < GetStartPos()) return false;
     if (measure == GetEndMeasure() && pos > GetEndPos()) return false;
     return true;
+}
+
+bool TCMusicRegion::IsCellPosWithin(const TCCell* cell, int32_t pos) const {
+    return _IsPosWithin(static_cast<int16_t>(cell->staff), static_cast<int16_t>(cell->measure), pos);
 }
 
 bool TCMusicRegion::IsEntryPosWithin(const TCNoteEntry* entry) const {

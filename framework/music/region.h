@@ -10,6 +10,7 @@
 
 namespace tc {
 
+class TCCell;
 class TCNoteEntry;
 
 class TCMusicRegion : public __TCBase {
@@ -36,6 +37,8 @@ public:
     // Whether a position of one staff's measure lies inside (both ends inclusive);
     // the cell and entry position tests rest on it.
     bool _IsPosWithin(int16_t staff, int16_t measure, int32_t pos) const;
+    // Whether a position of the cell (one measure of one staff) lies inside.
+    bool IsCellPosWithin(const TCCell* cell, int32_t pos) const;
     // Whether the entry's position (its measure, staff and elapsed position) lies inside.
     bool IsEntryPosWithin(const TCNoteEntry* entry) const;
 

@@ -1,7 +1,8 @@
 // The tonecross profile: what the host sees of "Orvel Tonecross" in
 // particular, byte for byte: its four menu descriptors, its menu statuses
-// before and after SET SOURCE, the refusal of a source on two staves and
-// the operations that do nothing without a source.
+// before and after SET SOURCE, the refusal of a source on two staves, the
+// operations that do nothing without a source, and every command refusing a
+// call without a region record.
 #include <array>
 #include <cstring>
 
@@ -204,6 +205,27 @@ CheckResult CheckOperationWithoutSource(const std::string& path) {
     return verdict.Pass("commands 1 to 3 without a source return 0 with no alert and no host call");
 }
 
+CheckResult CheckInvokeWithoutRegion(const std::string& path) {
+    Session session(path);
+    if (!session.Loaded()) return session.LoadFailure();
+    Verdict verdict;
+    session.StartUp();
+    Document& doc = OpenTrio();
+    doc.Select(1, 1, 1, 2);
+    session.Driver().Invoke(0);
+    Host().alerts.clear();
+    HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(Host().documentWindow));
+    for (int32_t index = 0; index <= 3; ++index) {
+        int32_t result = session.Entry().invoke(window, index, nullptr, 0);
+        const std::string which = "command " + std::to_string(index) + " without a region record";
+        verdict.Expect(result == 0, which + " returned " + std::to_string(result) + ", expected 0");
+        verdict.Expect(Host().alerts.empty(), which + ": alerts shown:" + AlertList());
+    }
+    std::string statuses = Statuses(session.Driver());
+    verdict.Expect(statuses == "1111", "menu statuses after the calls are " + statuses + ", expected 1111 (source kept)");
+    return verdict.Pass("commands 0 to 3 with a null region record return 0, show nothing and keep the recorded source");
+}
+
 CheckResult CheckTerminate(const std::string& path) {
     Session session(path);
     if (!session.Loaded()) return session.LoadFailure();
@@ -237,6 +259,7 @@ const std::vector<ValidationCheck>& TonecrossChecks() {
         {"tonecross.set-source-one-staff", CheckSetSourceOneStaff},
         {"tonecross.set-source-two-slots", CheckSetSourceRefused},
         {"tonecross.operation-without-source", CheckOperationWithoutSource},
+        {"tonecross.invoke-without-region", CheckInvokeWithoutRegion},
         {"tonecross.terminate-keeps-source", CheckTerminate},
     };
     return checks;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_records.h"
 #include "tessaro/model/document.h"
 
 namespace tessaro {
@@ -38,9 +39,18 @@ public:
     std::vector<bool> shownLayers = std::vector<bool>(4, true);
     // TX_SaveTGF refuses the frames of these staves (a host that cannot store them).
     std::set<int16_t> refusedSaveStaves;
+    // TX_GetNextPartID and TX_GetNextQuodraDocument answer the part or
+    // document they are asked about this many times before going on (a host
+    // whose lists repeat an entry).
+    int repeatedNextAnswers = 0;
+    // TX_DeleteQXENTRY refuses this many calls, then deletes again.
+    int refusedRecordDeletions = 0;
 
-    // The document window as TX_GetCurrentWindowInfo reports it.
+    // The document window as TX_GetCurrentWindowInfo reports it, in a record
+    // of this many bytes: past the fields the plug-in reads, the rest is the
+    // host's own.
     uint32_t documentWindow = 0x00C0FFEE;
+    std::size_t windowInfoSize = tc::windowinfo::kSize;
     bool pageView = false;
     int16_t currentPage = 1;
     int16_t editDepth = 0;

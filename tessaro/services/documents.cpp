@@ -24,6 +24,10 @@ TX_EXPORT int32_t TX_STDCALL TX_GetNextQuodraDocument(int32_t number, uint32_t v
     Host().Record("TX_GetNextQuodraDocument", version);
     auto& docs = Host().documents;
     if (number == 0) return docs.empty() ? 0 : docs.front()->number;
+    if (Host().repeatedNextAnswers > 0) {
+        --Host().repeatedNextAnswers;
+        return number;
+    }
     for (std::size_t i = 0; i + 1 < docs.size(); ++i)
         if (docs[i]->number == number) return docs[i + 1]->number;
     return 0;
@@ -83,6 +87,10 @@ TX_EXPORT int32_t TX_STDCALL TX_GetNextPartID(int32_t part, uint32_t version) {
     Host().Record("TX_GetNextPartID", version);
     tessaro::Document* doc = Host().Current();
     if (doc == nullptr) return -1;
+    if (Host().repeatedNextAnswers > 0) {
+        --Host().repeatedNextAnswers;
+        return part;
+    }
     auto& parts = doc->parts;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
         if (parts[i].id == part) return parts[i + 1].id;

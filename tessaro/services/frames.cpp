@@ -32,6 +32,10 @@ TX_EXPORT int32_t TX_STDCALL TX_InsertQXENTRY(tc::QXTGF2005a* frame, int32_t ind
 
 TX_EXPORT int32_t TX_STDCALL TX_DeleteQXENTRY(tc::QXTGF2005a* frame, int32_t index, int32_t count, uint32_t version) {
     Host().Record("TX_DeleteQXENTRY", version);
+    if (Host().refusedRecordDeletions > 0) {
+        --Host().refusedRecordDeletions;
+        return 0;
+    }
     return tessaro::DeleteRecords(frame, static_cast<int16_t>(index), static_cast<int16_t>(count)) ? 1 : 0;
 }
 

@@ -15,6 +15,8 @@ TX_EXPORT int32_t TX_STDCALL TX_GetCurrentWindowInfo(tc::TX_WINDOWINFO* info, ui
     w::documentWindow.set(info->bytes, Host().documentWindow);
     w::pageView.set(info->bytes, Host().pageView ? 1 : 0);
     w::currentPage.set(info->bytes, Host().currentPage);
+    if (Host().windowInfoSize > w::kSize)
+        std::memset(info->bytes + w::kSize, 0x5A, Host().windowInfoSize - w::kSize);
     return 1;
 }
 

@@ -227,6 +227,23 @@ TEST_F(CellTest, DeleteAllNullEntriesLeavesTheOthersBoundToTheirRecords) {
     EXPECT_EQ(Layer(1, 1), "q B4");
 }
 
+TEST_F(CellTest, ANullEntryWhoseDeletionIsRefusedStaysAndTheNextOneGoes) {
+    tessaro::Document& doc = Score("measures 1\nstaves 1\nstaff 1 layer 0: s C4 s D4 s E4 e F4");
+    for (std::size_t index : {1, 2}) qe::duration.set(doc.layers[tessaro::FrameKey{1, 1, 0}].entries[index].data(), 0);
+    TCNoteEntryCell cell(1, 1);
+    ASSERT_TRUE(cell.Load());
+    Host().refusedRecordDeletions = 1;
+    cell.DeleteAllNullEntries();
+    std::vector<int16_t> displacements;
+    for (int i = 0; i < cell.GetCount(); ++i) {
+        TCNoteEntry* e = cell.GetItemAt(i);
+        EXPECT_EQ(e->_CalcTGFIndex(), i);
+        displacements.push_back(e->GetItemAt(0)->GetDisplacement());
+    }
+    EXPECT_EQ(displacements, (std::vector<int16_t>{0, 1, 3})) << "D4 kept, E4 deleted";
+    EXPECT_EQ(tc::qxtgf::entryCount.get(cell.frames[0]), 3);
+}
+
 TEST_F(CellTest, AHostWithMoreLayersThanTheTableIsCutToTwentyLayers) {
     tessaro::Document& doc = Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4");
     const tessaro::LayerContent content = doc.layers[tessaro::FrameKey{1, 1, 0}];

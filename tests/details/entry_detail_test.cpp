@@ -186,18 +186,25 @@ TEST_F(EntryDetails, DestroyItemAtRenumbersOnlyWhatFollowsARealDeletion) {
     other.ownerEntry = &Entry(1);
     other.LoadAll(FRAMEWORK_VERSION);
     store().Erase(kArticulationTag, EntryDetailId(Number(1), 0));
-    EXPECT_FALSE(other.DestroyItemAt(0));
+    bool destroyed = true;
+    EXPECT_FALSE(other.DestroyItemAt(0, &destroyed));
+    EXPECT_FALSE(destroyed) << "a refusal is told apart from an emptied collection";
     EXPECT_EQ(Incidents(other), (std::vector<int16_t>{0, 1, 2}));
     EXPECT_EQ(other.GetCount(), 3);
 
-    EXPECT_FALSE(other.DestroyItemAt(3));
-    EXPECT_FALSE(other.DestroyItemAt(-1));
+    for (int index : {3, -1}) {
+        destroyed = true;
+        EXPECT_FALSE(other.DestroyItemAt(index, &destroyed)) << index;
+        EXPECT_FALSE(destroyed) << index;
+    }
     // Removing the last element answers that none remain.
     EXPECT_TRUE(other.DestroyItemAt(2));
-    EXPECT_TRUE(other.DestroyItemAt(1));
+    EXPECT_TRUE(other.DestroyItemAt(1, &destroyed));
+    EXPECT_TRUE(destroyed);
     EXPECT_EQ(other.GetCount(), 1);
     store().Put(kArticulationTag, EntryDetailId(Number(1), 0), ArticulationBytes(10));
-    EXPECT_FALSE(other.DestroyItemAt(0));
+    EXPECT_FALSE(other.DestroyItemAt(0, &destroyed));
+    EXPECT_TRUE(destroyed);
     EXPECT_EQ(other.GetCount(), 0);
 }
 

@@ -94,6 +94,26 @@ TEST_F(DocumentTest, DocumentsAreWalkedInsideEdits) {
     EXPECT_EQ(static_cast<tc::TCDocument*>(documents.GetItemAt(0))->savedDocumentID, 0);
 }
 
+TEST_F(DocumentTest, ListsEndWhereTheHostRepeatsAnEntry) {
+    doc->parts.push_back({3, "Flute", {1}});
+    tessaro::Host().NewDocument("/scores/second.tes");
+    tessaro::Host().currentDocument = doc->number;
+    tessaro::Host().repeatedNextAnswers = 5;
+    tc::TCParts parts;
+    parts.LoadAll();
+    std::vector<int> partIDs;
+    for (int i = 0; i < parts.count; ++i) partIDs.push_back(static_cast<tc::TCPart*>(parts.GetItemAt(i))->partID);
+    EXPECT_EQ(partIDs, (std::vector<int>{0})) << "the score answered as its own successor";
+
+    tessaro::Host().repeatedNextAnswers = 5;
+    tc::TCDocuments documents;
+    documents.LoadAll();
+    std::vector<int> numbers;
+    for (int i = 0; i < documents.count; ++i)
+        numbers.push_back(static_cast<tc::TCDocument*>(documents.GetItemAt(i))->documentID);
+    EXPECT_EQ(numbers, (std::vector<int>{doc->number})) << "the first document answered as its own successor";
+}
+
 TEST_F(DocumentTest, NoOpenDocumentMeansNoDocuments) {
     tessaro::Host().Reset();
     tc::TCDocuments documents;

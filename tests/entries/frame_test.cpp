@@ -231,6 +231,34 @@ TEST_F(FrameTest, CleaningRenumbersIdsAndWritesTheirBits) {
     EXPECT_EQ(std::memcmp(qe::Note(f.Record(0), 3), zeros.data(), 9 * qn::kSize), 0);
 }
 
+TEST_F(FrameTest, EveryCallThatHandsTheFrameBackCleansItFirst) {
+    struct Case {
+        const char* call;
+        int64_t (*hand)(tc::QXTGF2005a*);
+    };
+    const Case cases[] = {
+        {"TX_SaveTGF", [](tc::QXTGF2005a* f) -> int64_t { return tc::TX_SaveTGF(f, V); }},
+        {"TX_InsertQXENTRY", [](tc::QXTGF2005a* f) -> int64_t { return tc::TX_InsertQXENTRY(f, 2, 1, V); }},
+        {"TX_DeleteQXENTRY", [](tc::QXTGF2005a* f) -> int64_t { return tc::TX_DeleteQXENTRY(f, 1, 1, V); }},
+        {"TX_ReduceEntries", [](tc::QXTGF2005a* f) -> int64_t { return static_cast<int64_t>(tc::TX_ReduceEntries(f, V)); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 E4 G4 q r");
+        {
+            LoadedFrame f(1, 1, 0);
+            WriteNotes(f.Record(0), {{3, 0}, {3, 0}, {0, 0}}, 3);
+            ASSERT_NE(c.hand(f.frame), 0) << c.call;
+            // The first record stays first whatever the host moved.
+            std::vector<int16_t> ids;
+            for (int l = 0; l < 3; ++l) ids.push_back(qn::noteID.get(qe::Note(f.Record(0), l)));
+            EXPECT_EQ(ids, (std::vector<int16_t>{4, 3, 5})) << c.call;
+            EXPECT_EQ(qn::noteFlags.get(qe::Note(f.Record(0), 0)), 0x00040000u) << c.call;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(FrameTest, CleaningGivesARestOneNoteRecordUnlessSwitchedOff) {
     Score("measures 1\nstaves 1\nstaff 1 layer 0: q r");
     LoadedFrame f(1, 1, 0);

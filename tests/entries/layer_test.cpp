@@ -141,6 +141,58 @@ TEST_F(LayerTest, RegionAnswersFollowChangesOfTheLayer) {
     EXPECT_EQ(layer.CalcRegionCount(&later), 2) << "another region is asked afresh";
 }
 
+TEST_F(LayerTest, RegionAnswersFollowSavesAndCollectionEdits) {
+    // The region from position 1 on is asked before (and during) each change;
+    // the answers afterwards name the entries inside as the layer now holds them.
+    struct Case {
+        const char* what;
+        void (*change)(TCNoteEntryLayer&, TCMusicRegion&);
+        std::vector<int16_t> inside;  // displacement of each entry inside, in order
+    };
+    const Case cases[] = {
+        {"an entry inserted at 0, then saved: the host places it at 1024",
+         [](TCNoteEntryLayer& layer, TCMusicRegion& region) {
+             TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(0), 1);
+             qe::duration.set(added->entryRecord, 512);
+             added->SetNoteFlag(true);
+             added->AddPitch(layer.GetItemAt(0)->GetItemAt(0));
+             added->GetItemAt(0)->SetDisplacement(4);
+             EXPECT_EQ(layer.CalcRegionCount(&region), 2) << "a blank record stands at 0 until the host places it";
+             EXPECT_TRUE(layer.Save());
+         },
+         {4, 1, 2}},
+        {"the first entry taken out and added at the end",
+         [](TCNoteEntryLayer& layer, TCMusicRegion&) {
+             TCNoteEntry* first = layer.GetItemAt(0);
+             EXPECT_TRUE(layer.DeleteItemAt(0));
+             layer.Add(first);
+         },
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 1);
+            ASSERT_TRUE(layer.Load());
+            TCMusicRegion fromOne = Region(1, 1, 1, 1, 1, kEnd);
+            ASSERT_EQ(layer.CalcRegionCount(&fromOne), 2) << c.what;
+            c.change(layer, fromOne);
+            std::vector<int16_t> inside;
+            std::vector<unsigned char*> records, cloned;
+            for (int i = 0; i < layer.CalcRegionCount(&fromOne); ++i) {
+                inside.push_back(layer.GetRegionItemAt(i, &fromOne)->GetItemAt(0)->GetDisplacement());
+                records.push_back(layer.GetRegionItemAt(i, &fromOne)->entryRecord);
+            }
+            EXPECT_EQ(inside, c.inside) << c.what;
+            std::unique_ptr<tc::TCNoteEntries> clones(layer.CreateRegionEntries(&fromOne));
+            for (int i = 0; i < clones->GetCount(); ++i) cloned.push_back(clones->GetItemAt(i)->entryRecord);
+            EXPECT_EQ(cloned, records) << c.what;
+        }
+        TearDown();
+    }
+}
+
 TEST_F(LayerTest, WalkingARegionConvertsItsSlotsOnce) {
     Score("measures 8\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4 q F4 | q C4 q D4 q E4 q F4 | w G4");
     TCNoteEntryLayer layer(0, 1, 1, 8);
@@ -246,6 +298,58 @@ TEST_F(LayerTest, ARefusedSaveFailsButTheOtherFramesAreSaved) {
     EXPECT_EQ(Layer(1, 0), "q G4 | q A4");
 }
 
+TEST_F(LayerTest, ASavedFrameThatCannotBeReloadedFailsTheSaveAndStays) {
+    // The document switched after loading: the frame is saved into its own
+    // document, but the reload that would teach the new entry its number
+    // comes from the other one.
+    struct Case { const char* what; const char* other; };
+    const Case cases[] = {
+        {"the other document lacks the staff", "measures 1\nstaves 0"},
+        {"the other document holds another number of entries", "measures 1\nstaves 1\nstaff 1 layer 0: w C4"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 1);
+            ASSERT_TRUE(layer.Load());
+            tc::QXTGF2005a* frame = layer.frames[0];
+            TCNoteEntry* added = layer.InsertEntriesAfter(layer.GetItemAt(1), 1);
+            qe::duration.set(added->entryRecord, 2048);
+            Score(c.other, "other");
+            EXPECT_FALSE(layer.Save()) << c.what;
+            EXPECT_EQ(layer.frames[0], frame) << c.what;
+            EXPECT_EQ(added->frame, frame) << c.what;
+            EXPECT_EQ(added->GetEntryNumber(), 0u) << c.what << ": the number was not learnt";
+            ASSERT_EQ(tc::qxtgf::entryCount.get(frame), 3) << c.what;
+        }
+        Host().currentDocument = 1;
+        EXPECT_EQ(Layer(1, 0), "q C4 q D4 h r") << c.what << ": the save itself took place";
+        TearDown();
+    }
+}
+
+TEST_F(LayerTest, ARefusedSaveKeepsTheEditsOfNewRecordsForTheNextSave) {
+    // A copy holds only new records, as many as the staff it goes to: a
+    // reload after the refusal would put the staff's old entries in its place.
+    Score("measures 1\nstaves 2\nstaff 1 layer 0: q C4 q D4\nstaff 2 layer 0: h E4 h F4");
+    TCNoteEntryLayer from(0, 1, 1, 1);
+    std::unique_ptr<TCNoteEntryLayer> copy(from.CreateCloneEntries(0, 2, 1));
+    ASSERT_EQ(copy->GetCount(), 2);
+    tc::QXTGF2005a* frame = copy->frames[0];
+    copy->GetItemAt(1)->GetItemAt(0)->SetDisplacement(4);
+    Host().refusedSaveStaves.insert(2);
+    EXPECT_FALSE(copy->Save());
+    EXPECT_EQ(copy->frames[0], frame);
+    EXPECT_EQ(FirstDisplacements(*copy), (std::vector<int16_t>{0, 4}));
+    EXPECT_EQ(copy->GetItemAt(0)->GetDuration(), 1024);
+    EXPECT_EQ(Layer(2, 0), "h E4 h F4");
+
+    Host().refusedSaveStaves.clear();
+    EXPECT_TRUE(copy->Save());
+    EXPECT_EQ(Layer(2, 0), "q C4 q G4");
+}
+
 TEST_F(LayerTest, RedirectedClonesCopyRecordsWithoutAttachedDetails) {
     tessaro::Document& doc = Score("measures 4\nstaves 2\nstaff 1 layer 0: q C4 E4 q r | h G4\nstaff 2 layer 1 from 3: w B4");
     auto& first = doc.layers[tessaro::FrameKey(1, 1, 0)].entries[0];
@@ -313,6 +417,42 @@ TEST_F(LayerTest, TupletsAreCopiedUnderTheTargetEntryNumbers) {
     int32_t size = sizeof stored;
     ASSERT_NE(tc::TX_LoadQData(0x45035450, id, stored, &size, tc::FRAMEWORK_VERSION), 0);
     EXPECT_EQ(stored[0], 3);
+}
+
+TEST_F(LayerTest, TupletsOfUnsavedEntriesWaitForTheirNumbers) {
+    tessaro::Document& doc = Score("measures 1\nstaves 2\nstaff 1 layer 0: e C4 e D4 e E4");
+    auto& source = doc.layers[tessaro::FrameKey(1, 1, 0)];
+    for (int16_t i : {0, 1}) {
+        qe::entryFlags.set(source.entries[i].data(), qe::entryFlags.get(source.entries[i].data()) | qe::kTupletStart);
+        tessaro::TupletElement t{};
+        tc::tgftuplet::entryIndex.set(t.data(), i);
+        tc::tgftuplet::definition.in(t.data())[0] = static_cast<unsigned char>(0x30 + i);
+        source.tuplets.push_back(t);
+    }
+    auto stored = [](uint32_t entryNumber) {
+        unsigned char id[8] = {};
+        tc::recordid::entryNumber.set(id, static_cast<int32_t>(entryNumber));
+        unsigned char definition[30] = {};
+        int32_t size = sizeof definition;
+        return tc::TX_LoadQData(0x45035450, id, definition, &size, tc::FRAMEWORK_VERSION) != 0 ? definition[0] : 0;
+    };
+
+    TCNoteEntryLayer from(0, 1, 1, 1);
+    ASSERT_TRUE(from.Load());
+    std::unique_ptr<TCNoteEntryLayer> copy(from.CreateCloneEntries(0, 2, 1));
+    ASSERT_EQ(copy->GetCount(), 3);
+    // Not yet stored: no number to keep a definition under.
+    EXPECT_FALSE(copy->CloneTuplets(&from));
+    EXPECT_EQ(stored(0), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(copy->GetItemAt(i)->GetEntryFlags() & qe::kTupletStart) << i;
+
+    ASSERT_TRUE(copy->Save());
+    ASSERT_TRUE(copy->CloneTuplets(&from));
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(copy->GetItemAt(i)->GetEntryFlags() & qe::kTupletStart) << i;
+        EXPECT_EQ(stored(copy->GetItemAt(i)->GetEntryNumber()), 0x30 + i) << i;
+    }
+    EXPECT_FALSE(copy->GetItemAt(2)->GetEntryFlags() & qe::kTupletStart);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ TEST_F(PatternTest, EntryOperationsByCase) {
         }
         const auto& record = Host().Current()->layers[{2, 1, 0}].entries[0];
         EXPECT_EQ(Layer(2, 0), c.result) << c.source << " / " << c.destination << " mode " << c.mode;
+        EXPECT_EQ(Host().CallCount("TX_SaveTGF"), 1) << "every mode saves the destination, mode " << c.mode;
         EXPECT_EQ((qe::entryFlags2.get(record.data()) & qe::kPitchesChanged) != 0, c.marked)
             << c.source << " / " << c.destination << " mode " << c.mode;
         EXPECT_EQ(Layer(1, 0), c.source) << "the source is never changed";
@@ -110,6 +111,9 @@ TEST_F(PatternTest, CopyPatternCountsMatchedAndUnmatchedLayers) {
          0},
         {"empty destination layer", "measures 1\nstaves 2\nstaff 1 layer 0: w C4", Region(1, 1, 1, 1),
          Region(2, 2, 1, 1), false, "No destination layers were found that matched the source layer(s) rhytmically.", 0},
+        {"the overlapping slot skipped, the next one still done",
+         "measures 1\nstaves 2\nstaff 1 layer 0: h C4 h C4\nstaff 2 layer 0: h D4 h D4", Region(1, 1, 1, 1),
+         Region(1, 2, 1, 1), true, "", 1},
     };
     for (const Case& c : cases) {
         SetUp();

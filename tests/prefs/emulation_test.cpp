@@ -2,6 +2,7 @@
 // TX_SaveQData, against other records placed in the substitute host's store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include "host/preferences.h"
 #include "host/record_calls.h"
 #include "host/record_field.h"
+#include "preference_listing.h"
 #include "tessaro/model/host_state.h"
 
 namespace {
@@ -154,6 +156,115 @@ TEST_F(PrefsTest, PickedRowsLoadFromAndSaveToTheirOtherRecordWords) {
             expected[w] = 0x7B01;
         }
         EXPECT_EQ(OtherWords(p.other, p.item, p.inci), expected);
+    }
+}
+
+// The distinct other records a listed structure reads, in order of first use.
+struct OtherRecord {
+    uint32_t tag;
+    int16_t item, inci;
+    bool operator==(const OtherRecord&) const = default;
+};
+
+std::vector<OtherRecord> OtherRecordsOf(const prefs_listing::Structure& s) {
+    std::vector<OtherRecord> others;
+    for (const prefs_listing::Row& row : s.rows) {
+        const OtherRecord other{row.otherTag, row.item, row.inci};
+        if (std::find(others.begin(), others.end(), other) == others.end()) others.push_back(other);
+    }
+    return others;
+}
+
+std::size_t IndexOf(const std::vector<OtherRecord>& others, const prefs_listing::Row& row) {
+    return static_cast<std::size_t>(
+        std::find(others.begin(), others.end(), OtherRecord{row.otherTag, row.item, row.inci}) - others.begin());
+}
+
+// Word w of the k-th other record: different everywhere, with a high byte
+// and a low byte from 0x80 up, so that the word, its low byte and its low
+// byte sign-extended all differ.
+int16_t ListedWord(std::size_t k, int w) {
+    return static_cast<int16_t>(static_cast<uint16_t>(((k + 1) << 8) | (0x80 + 0x11 * w)));
+}
+
+// The value a structure field takes from its words, loading.
+uint32_t LoadedField(const prefs_listing::Row& row, const Words& words) {
+    const auto w = static_cast<std::size_t>(row.wordIndex);
+    const auto word = static_cast<uint16_t>(words[w]);
+    switch (row.conversion) {
+        case tc::MAPCONV_HIGHFIRST: return static_cast<uint32_t>(word) << 16 | static_cast<uint16_t>(words[w + 1]);
+        case tc::MAPCONV_INVERT: return word == 0 ? 1 : 0;
+        case tc::MAPCONV_LOWBYTE: return word & 0xFFu;
+        default: return word;
+    }
+}
+
+// The words a structure field gives its other record, saving.
+void SavedWords(const prefs_listing::Row& row, uint32_t field, Words& words) {
+    const auto w = static_cast<std::size_t>(row.wordIndex);
+    const auto low = static_cast<uint16_t>(field & 0xFFFF);
+    switch (row.conversion) {
+        case tc::MAPCONV_HIGHFIRST:
+            words[w] = static_cast<int16_t>(static_cast<uint16_t>(field >> 16));
+            words[w + 1] = static_cast<int16_t>(low);
+            break;
+        case tc::MAPCONV_INVERT: words[w] = low == 0 ? 1 : 0; break;
+        case tc::MAPCONV_LOWBYTE: words[w] = static_cast<int8_t>(low & 0xFF); break;
+        default: words[w] = static_cast<int16_t>(low); break;
+    }
+}
+
+TEST_F(PrefsTest, EveryListedRowLoadsFromAndSavesToItsWordsBothWays) {
+    constexpr Words kUntouched = {0x7E7E, 0x7E7E, 0x7E7E, 0x7E7E, 0x7E7E, 0x7E7E};
+    for (const prefs_listing::Structure& s : prefs_listing::Structures()) {
+        const std::vector<OtherRecord> others = OtherRecordsOf(s);
+        // Patterned words or fields first, then all zero (an inverted flag both ways).
+        for (bool zero : {false, true}) {
+            SCOPED_TRACE(testing::Message() << s.name << (zero ? ", all zero" : ", patterned"));
+
+            // Load: every field from its words.
+            Host().Reset();
+            doc = &Host().NewDocument("prefs.tes");
+            for (std::size_t k = 0; k < others.size(); ++k) {
+                Words words{};
+                for (int w = 0; w < 6; ++w) words[static_cast<std::size_t>(w)] = zero ? int16_t{0} : ListedWord(k, w);
+                PlaceOther(others[k].tag, others[k].item, others[k].inci, words);
+            }
+            std::vector<unsigned char> prefs(static_cast<std::size_t>(s.Size()), 0xCC);
+            int32_t size = s.Size();
+            ASSERT_EQ(Load(s.tag, s.item, prefs.data(), size), 1);
+            EXPECT_EQ(size, s.Size());
+            for (const prefs_listing::Row& row : s.rows) {
+                const OtherRecord& other = others[IndexOf(others, row)];
+                const uint32_t expected = LoadedField(row, OtherWords(other.tag, other.item, other.inci));
+                const unsigned char* field = prefs.data() + row.prefOffset;
+                const uint32_t loaded =
+                    row.fieldSize == 4 ? Word32::get(field) : static_cast<uint16_t>(Word16::get(field));
+                EXPECT_EQ(loaded, expected) << "load, offset " << row.prefOffset;
+            }
+
+            // Save: every field into its words, the other words untouched.
+            Host().Reset();
+            doc = &Host().NewDocument("prefs.tes");
+            for (const OtherRecord& other : others) PlaceOther(other.tag, other.item, other.inci, kUntouched);
+            std::vector<Words> expected(others.size(), kUntouched);
+            for (std::size_t i = 0; i < s.rows.size(); ++i) {
+                const prefs_listing::Row& row = s.rows[i];
+                const uint32_t value = zero ? 0u
+                                       : row.fieldSize == 4
+                                           ? 0xA0008000u | static_cast<uint32_t>(i) << 16 | static_cast<uint32_t>(i)
+                                           : static_cast<uint32_t>((i + 1) << 8 | (0x80 + i));
+                unsigned char* field = prefs.data() + row.prefOffset;
+                if (row.fieldSize == 4) Word32::set(field, value);
+                else Word16::set(field, static_cast<int16_t>(static_cast<uint16_t>(value)));
+                SavedWords(row, value, expected[IndexOf(others, row)]);
+            }
+            ASSERT_EQ(Save(s.tag, s.item, prefs.data(), s.Size()), 1);
+            for (std::size_t k = 0; k < others.size(); ++k)
+                EXPECT_EQ(OtherWords(others[k].tag, others[k].item, others[k].inci), expected[k])
+                    << "save, other record " << std::hex << others[k].tag << std::dec << " [" << others[k].item
+                    << "," << others[k].inci << "]";
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/preferences.h"
 #include "host/record_field.h"
+#include "preference_listing.h"
 
 namespace {
 
@@ -67,6 +68,28 @@ TEST(PrefTables, EachStructureTableCoversItsStructureExactly) {
         }
         EXPECT_EQ(next, shape.size);
         EXPECT_EQ(others.size(), shape.otherRecords);
+    }
+}
+
+TEST(PrefTables, EveryRowIsTheListingsRowInStoredOrder) {
+    for (const prefs_listing::Structure& listed : prefs_listing::Structures()) {
+        SCOPED_TRACE(listed.name);
+        const PREFERENCE_LOCATION_MAPRECORD* table = nullptr;
+        int16_t count = 0;
+        ASSERT_TRUE(tc::mapPrefStruct(listed.tag, listed.item, table, count));
+        ASSERT_EQ(static_cast<std::size_t>(count), listed.rows.size());
+        for (int16_t i = 0; i < count; ++i) {
+            const PREFERENCE_LOCATION_MAPRECORD& row = table[i];
+            const prefs_listing::Row& want = listed.rows[static_cast<std::size_t>(i)];
+            SCOPED_TRACE(testing::Message() << "row " << i << " offset " << want.prefOffset);
+            EXPECT_EQ(row.prefOffset, want.prefOffset);
+            EXPECT_EQ(tc::OtherTagOf(row), want.otherTag);
+            EXPECT_EQ(tc::OtherItemOf(row), want.item);
+            EXPECT_EQ(row.otherInci, want.inci);
+            EXPECT_EQ(row.wordIndex, want.wordIndex);
+            EXPECT_EQ(row.fieldSize, want.fieldSize);
+            EXPECT_EQ(row.conversion, want.conversion);
+        }
     }
 }
 

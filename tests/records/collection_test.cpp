@@ -70,12 +70,16 @@ TEST_F(Collection, PositionsAndOwnership) {
         EXPECT_EQ(c.GetIndexOf(&stranger), -1);
         EXPECT_FALSE(c.ElementExists(&stranger));
 
+        Item refused(7);  // a position before the first: refused, the element stays the caller's
+        for (int index : {-1, -1000}) EXPECT_EQ(c.InsertItemAt(&refused, index), -1) << index;
+        EXPECT_EQ(Values(c), (std::vector<int>{0, 1, 2, 3, 4}));
+
         EXPECT_FALSE(c.DeleteItemAt(-1));
         EXPECT_FALSE(c.DeleteItemAt(c.GetCount()));
         EXPECT_EQ(c.GetCount(), 5);
         EXPECT_TRUE(c.DeleteItemAt(3));
         EXPECT_EQ(Values(c), (std::vector<int>{0, 1, 2, 4}));
-        EXPECT_EQ(Item::alive, 6);  // the removed element is the caller's now
+        EXPECT_EQ(Item::alive, 7);  // the removed element is the caller's now
         delete last;
     }
     EXPECT_EQ(Item::alive, 0);  // the collection deleted what it held
@@ -189,7 +193,38 @@ public:
     tc::__TCBaseData* CreateElement(uint32_t version) override { return new tc::TCStaffListElement(version); }
 };
 
+// A measure record that stands for whatever kind its customTag names, as
+// the framework's classes for several record kinds do.
+class KindedMeasure : public tc::TCMeasure {
+public:
+    using TCMeasure::TCMeasure;
+    uint32_t Tag() override { return customTag != 0 ? customTag : TCMeasure::Tag(); }
+    tc::__TCBaseData* CreateObject(uint32_t version) override { return new KindedMeasure(version); }
+};
+
+class KindedMeasures : public tc::__TCCollectionData {
+public:
+    tc::__TCBaseData* CreateElement(uint32_t version) override { return new KindedMeasure(version); }
+};
+
 class LoadingCollections : public HostTest {};
+
+TEST_F(LoadingCollections, LoadAllLoadsTheKindTheCollectionNames) {
+    constexpr uint32_t kOtherKind = 0x534F4D58;
+    for (int16_t m : {1, 2, 3}) Place(Tag("SMOS"), m, 0, 26, 0x10);
+    for (int16_t m : {1, 2}) Place(kOtherKind, m, 0, 26, 0x20);
+    KindedMeasures measures;
+    measures.LoadAll(FRAMEWORK_VERSION);
+    EXPECT_EQ(measures.GetCount(), 3);
+    measures.elementTag = kOtherKind;
+    measures.LoadAll(FRAMEWORK_VERSION);
+    ASSERT_EQ(measures.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        auto* m = static_cast<KindedMeasure*>(measures.GetItemAt(i));
+        EXPECT_EQ(m->customTag, kOtherKind);
+        EXPECT_EQ(m->dataBlock[0], 0x20);
+    }
+}
 
 TEST_F(LoadingCollections, LoadAllClonesEveryRecordOfTheKindAndReplacesWhatWasHeld) {
     Measures measures;

@@ -237,12 +237,20 @@ TEST_F(RecordCalls, MissingDSOSRecordStandsAsAnEmpty66ByteRecordWhenItsDStoExist
     size = 0;
     EXPECT_EQ(tc::TX_LoadQData(Tag("DSOS"), id.data(), nullptr, &size, FRAMEWORK_VERSION), 0);
 
-    // A DSOS record the host has is delivered as it is.
+    // A DSOS record the host has is delivered as it is, the host asked a
+    // second time with the same arguments, as for the other work-around tags.
     Place(Tag("DSOS"), 6, 3, 30, 0x44);
     size = 100;
+    const auto before = store().CallsOf("TX_LoadQData").size();
     EXPECT_EQ(tc::TX_LoadQData(Tag("DSOS"), id.data(), buffer.data(), &size, FRAMEWORK_VERSION), 1);
     EXPECT_EQ(size, 30);
     EXPECT_EQ(buffer[0], 0x44);
+    const auto calls = store().CallsOf("TX_LoadQData");
+    ASSERT_EQ(calls.size(), before + 2);
+    for (std::size_t i = before; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].tag, Tag("DSOS"));
+        EXPECT_EQ(calls[i].id, MakeRecordId(6, 3));
+    }
 }
 
 // "LPfp" is a preference structure: from version 8 on it never reaches the host.

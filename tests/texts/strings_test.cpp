@@ -197,6 +197,9 @@ TEST(FontInfo, IdenticalWhenOnlyUncomparedEffectBitsDiffer) {
         {make("Maestro", 24, 0x0013), true},   // 0x10
         {make("Maestro", 24, 0x0103), true},   // high byte
         {make("Maestro", 24, 0x0002), false},  // 0x01
+        {make("Maestro", 24, 0x0001), false},  // 0x02
+        {make("Maestro", 24, 0x0007), false},  // 0x04
+        {make("Maestro", 24, 0x0023), false},  // 0x20
         {make("Maestro", 24, 0x0083), false},  // 0x80
         {make("Maestro", 24, 0x0043), false},  // 0x40
         {make("Maestro", 18, 0x0003), false},

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "framework/music/cell.h"
 #include "host/host_service.h"
 #include "tessaro/model/host_state.h"
 
@@ -64,9 +65,13 @@ TEST_F(RegionTest, PositionsInsideIncludeBothEnds) {
         {&fromMid, 1, 6, 0, false},   {&fromMid, 2, 4, 0, false},   {&toPos, 1, 2, 400, true},
         {&toPos, 1, 2, 401, false},   {&toPos, 1, 1, 0, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.region->_IsPosWithin(c.staff, c.measure, c.pos), c.inside)
             << "staff " << c.staff << " measure " << c.measure << " pos " << c.pos;
+        const tc::TCCell cell(c.measure, c.staff);
+        EXPECT_EQ(c.region->IsCellPosWithin(&cell, c.pos), c.inside)
+            << "cell of staff " << c.staff << " measure " << c.measure << " pos " << c.pos;
+    }
 }
 
 TEST_F(RegionTest, CalcDurationAddsTheFirstStaffsMeasureLengths) {

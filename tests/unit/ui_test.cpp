@@ -115,15 +115,24 @@ TEST_F(UITest, MenuCommandSendsOnlyItsOneCommand) {
 }
 
 TEST_F(UITest, WindowQueriesGiveNeutralAnswersOutsidePageViewOrWithoutAWindow) {
-    struct Case { const char* what; bool document, pageView; int16_t page; bool isPageView; int currentPage; };
+    struct Case {
+        const char* what;
+        bool document, pageView;
+        int16_t page;
+        bool isPageView;
+        int currentPage;
+        std::size_t recordSize = tc::windowinfo::kSize;  // what the host writes
+    };
     const Case cases[] = {
         {"page view", true, true, 5, true, 5},
         {"scroll view keeps a page number", true, false, 5, false, 0},
         {"no document window", false, true, 5, false, 0},
+        {"a host writing a longer record of its own", true, true, 7, true, 7, 1024},
     };
     for (const Case& c : cases) {
         Host().Reset();
         if (c.document) Host().NewDocument("score");
+        Host().windowInfoSize = c.recordSize;
         Host().pageView = c.pageView;
         Host().currentPage = c.page;
         Host().documentWindow = 0x00ABCDEF;
