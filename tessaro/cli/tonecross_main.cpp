@@ -77,99 +77,49 @@ struct OperationOptions {
     std::string plugin;
     std::string render;
     bool show = false;
+    bool byMeasure = false;
 };
 
-// ---- --show: the destination's entries before and after ------------------
+// ---- what the command prints -------------------------------------------------
 
-using Pitches = std::vector<std::pair<int16_t, int16_t>>;  // displacement, raise/lower, in the host's note order
-
-struct EntryPitches {
-    uint32_t number = 0;
-    Pitches pitches;  // empty: a rest
-};
-
-// Every layer of the region's staves and measures that holds entries.
-using Snapshot = std::map<tessaro::FrameKey, std::vector<EntryPitches>>;
-
-Snapshot TakeSnapshot(const tessaro::Document& doc, const tessaro::Region& region) {
-    namespace qe = tc::qxentry;
-    namespace qn = tc::qxnote;
-    Snapshot out;
-    auto [firstSlot, lastSlot] = std::minmax(region.start.slot, region.end.slot);
-    auto [firstMeasure, lastMeasure] = std::minmax(region.start.measure, region.end.measure);
-    for (int slot = firstSlot; slot <= lastSlot; ++slot) {
-        int16_t staff = doc.SlotToStaff(static_cast<int16_t>(slot));
-        if (staff == 0) continue;
-        auto from = doc.layers.lower_bound(tessaro::FrameKey{staff, firstMeasure, 0});
-        auto to = doc.layers.upper_bound(tessaro::FrameKey{staff, lastMeasure, INT16_MAX});
-        for (auto it = from; it != to; ++it) {
-            if (it->second.entries.empty()) continue;
-            auto& list = out[it->first];
-            for (const tessaro::EntryRecord& record : it->second.entries) {
-                EntryPitches e;
-                e.number = qe::entryNumber.get(record.data());
-                int count = qe::noteCount.get(record.data());
-                if ((qe::entryFlags.get(record.data()) & qe::kNoteEntry) != 0)
-                    for (int n = 0; n < std::min(count, qe::kMaxNotes); ++n) {
-                        const unsigned char* note = qe::Note(record.data(), n);
-                        e.pitches.emplace_back(qn::displacement.get(note), qn::raiseLower.get(note));
-                    }
-                list.push_back(std::move(e));
-            }
-        }
-    }
-    return out;
+// Each warning about the score, one line each on stderr.
+void ReportWarnings(const session::ScoreSession& score) {
+    for (const auto& w : score.Warnings()) Error("warning: " + w.text);
 }
 
-// An entry as "[D5 B4]", its pitches spelled as the score will be written; "[r]" for a rest.
-std::string EntryText(const mx::Score& score, const EntryPitches& e) {
-    if (e.pitches.empty()) return "[r]";
-    const mx::KeyContext* key = score.EntryKey(e.number);
-    mx::KeyContext plain = mx::KeyContext::FromFifths(0, false);
+std::string EntryText(const std::vector<std::string>& pitches) {
+    if (pitches.empty()) return "[r]";
     std::string text = "[";
-    for (std::size_t i = 0; i < e.pitches.size(); ++i)
-        text += (i ? " " : "") + (key ? *key : plain).Name(e.pitches[i].first, e.pitches[i].second);
+    for (std::size_t i = 0; i < pitches.size(); ++i) text += (i ? " " : "") + pitches[i];
     return text + "]";
 }
 
-bool SamePitches(Pitches a, Pitches b) {
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return a == b;
-}
-
 // Prints each staff, measure and layer of the destination twice, before and
-// after, with the entries in aligned columns and a * after each changed one.
-void ShowBeforeAndAfter(const std::string& command, const tessaro::Document& doc, const mx::Score& score,
-                        const Snapshot& before, const Snapshot& after) {
-    std::printf("%s, the destination before and after (* changed):\n", command.c_str());
+// after, with the entries in aligned columns, a * after each changed one,
+// and a mark on layers whose rhythm did not match the source's.
+void ShowBeforeAndAfter(const std::string& command, const std::vector<session::LayerChanges>& layers) {
+    std::printf("%s, the destination before and after (pitches as written, * changed):\n", command.c_str());
     int16_t staff = 0;
-    for (const auto& [key, was] : before) {
-        if (key.staff != staff) {
-            staff = key.staff;
-            const tessaro::Staff* s = doc.FindStaff(staff);
-            std::printf("slot %d, %s\n", doc.StaffToSlot(staff), s ? s->name.c_str() : "");
+    for (const session::LayerChanges& layer : layers) {
+        if (layer.staff != staff) {
+            staff = layer.staff;
+            std::printf("slot %d, %s\n", layer.slot, layer.staffName.c_str());
         }
-        auto found = after.find(key);
-        const std::vector<EntryPitches> none;
-        const std::vector<EntryPitches>& now = found == after.end() ? none : found->second;
-        std::string label = "m" + std::to_string(key.measure) + " L" + std::to_string(key.layer);
+        std::string label = "m" + std::to_string(layer.measure) + " L" + std::to_string(layer.layer);
         std::string lineBefore = "  " + label + " before:", lineAfter = "  " + label + " after: ";
-        for (std::size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
-            std::string b = i < was.size() ? EntryText(score, was[i]) : "";
-            std::string a = i < now.size() ? EntryText(score, now[i]) : "";
-            bool changed = i >= was.size() || i >= now.size() || !SamePitches(was[i].pitches, now[i].pitches);
-            std::size_t width = std::max(b.size(), a.size()) + 1;
+        for (const session::EntryChange& e : layer.entries) {
+            std::string b = EntryText(e.before);
+            std::string a = EntryText(e.after) + (e.changed ? "*" : "");
+            std::size_t width = std::max(b.size(), a.size() - (e.changed ? 1 : 0)) + 1;
             b.resize(width, ' ');
-            a += changed ? "*" : "";
             a.resize(width, ' ');
             lineBefore += " " + b;
             lineAfter += " " + a;
         }
-        for (std::string* line : {&lineBefore, &lineAfter}) {
+        for (std::string* line : {&lineBefore, &lineAfter})
             while (!line->empty() && line->back() == ' ') line->pop_back();
-            std::printf("%s\n", line->c_str());
-        }
+        if (layer.match == session::Match::Differs) lineAfter += "  (rhythm differs)";
+        std::printf("%s\n%s\n", lineBefore.c_str(), lineAfter.c_str());
     }
 }
 
@@ -182,7 +132,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         Error(e.what());
         return kBadUsage;
     }
-    tessaro::Document& doc = score->Doc();
+    ReportWarnings(*score);
     tessaro::Region source, dest;
     try {
         source = score->Select(o.source);
@@ -216,21 +166,34 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
 
     std::string before;
     if (renderer) before = score->Score().Text();
-    Snapshot shownBefore;
-    if (o.show) shownBefore = TakeSnapshot(doc, dest);
 
     session::OperationOutcome outcome;
+    session::RunOptions options;
+    options.byMeasure = o.byMeasure;
+    const std::string what = command + (o.byMeasure ? " --by-measure " : " ") + o.dest;
     try {
-        outcome = session::RunOperation(*score, *plugin, op, source, dest);
+        outcome = session::RunOperation(*score, *plugin, op, source, dest, options);
     } catch (const std::runtime_error& e) {
         Error(e.what());
         return kBadUsage;
     }
     plugin->Terminate();
     if (!outcome.done) {
-        ReportAlerts(outcome.sourceRefused ? "SET SOURCE " + o.source : command + " " + o.dest, outcome.alerts);
+        ReportAlerts(outcome.sourceRefused ? "SET SOURCE " + o.source : what, outcome.alerts);
+        const bool severalSlots = dest.start.slot != dest.end.slot;
+        for (const auto& d : outcome.rhythmDifferences)
+            Error(what + ": the rhythms differ at " + d.Text(severalSlots));
         return kRefused;
     }
+    const int sourceMeasures = source.end.measure - source.start.measure + 1;
+    const int destMeasures = dest.end.measure - dest.start.measure + 1;
+    if (o.byMeasure && sourceMeasures != destMeasures)
+        Error("warning: --by-measure pairs the first " + std::to_string(outcome.measures.size()) + " measures of each selection; the " +
+              (sourceMeasures > destMeasures ? "source's" : "destination's") + " other " +
+              std::to_string(std::abs(sourceMeasures - destMeasures)) + " were not run");
+    if (outcome.droppedPitches > 0)
+        Error("warning: " + command + " left out " + std::to_string(outcome.droppedPitches) + " pitch" +
+              (outcome.droppedPitches == 1 ? "" : "es") + ": the chords already held 12 notes, the most the host holds");
     std::size_t changed = 0;
     try {
         changed = score->Save(output);
@@ -238,9 +201,19 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         Error(e.what());
         return kBadUsage;
     }
-    if (o.show) ShowBeforeAndAfter(command, doc, score->Score(), shownBefore, TakeSnapshot(doc, dest));
-    std::printf("%s: %zu %s changed, written to %s\n", command.c_str(), changed, changed == 1 ? "entry" : "entries",
-                output.c_str());
+    if (o.show) ShowBeforeAndAfter(command, outcome.destination);
+    std::string matched;
+    if (o.byMeasure) {
+        std::size_t matchedMeasures = 0, changedMeasures = 0;
+        for (const auto& m : outcome.measures) {
+            matchedMeasures += m.matched ? 1 : 0;
+            changedMeasures += m.changedEntries > 0 ? 1 : 0;
+        }
+        matched = " measure by measure, " + std::to_string(matchedMeasures) + " of " + std::to_string(outcome.measures.size()) +
+                  " measures matched, " + std::to_string(changedMeasures) + " changed;";
+    }
+    std::printf("%s:%s %zu %s changed, written to %s\n", command.c_str(), matched.c_str(), changed,
+                changed == 1 ? "entry" : "entries", output.c_str());
 
     if (renderer) {
         try {
@@ -262,6 +235,7 @@ int RunInfo(const std::string& input) {
         Error(e.what());
         return kBadUsage;
     }
+    ReportWarnings(*opened);
     const tessaro::Document& doc = opened->Doc();
     const mx::Score& score = opened->Score();
     std::printf("%s: %zu slots, %zu measures, %zu entries\n", input.c_str(), doc.slots.size(), doc.measures.size(),
@@ -275,7 +249,20 @@ int RunInfo(const std::string& input) {
         if (s.voices.empty()) std::printf(" none");
         for (std::size_t v = 0; v < s.voices.size(); ++v)
             std::printf("%s %s = layer %zu", v == 0 ? "" : ",", s.voices[v].c_str(), v);
+        for (std::size_t v = 0; v < s.otherVoices.size(); ++v)
+            std::printf("%s %s", v == 0 ? "; outside the layers:" : ",", s.otherVoices[v].c_str());
+        // Where the staff sounds, from its start and wherever that changes.
+        mx::Transposition shown = s.InitialTransposition();
+        if (shown.Transposes()) std::printf("; %s", shown.Describe().c_str());
+        for (const auto& t : s.transpositions) {
+            if (t.transposition == shown) continue;
+            shown = t.transposition;
+            std::printf("; from m%d%s: %s", t.measure, t.position > 0 ? ("@" + std::to_string(t.position)).c_str() : "",
+                        shown.Describe().c_str());
+        }
         std::printf("\n");
+        for (const auto& w : score.Warnings())
+            if (w.staff == s.staff && w.measure > 0) std::printf("  m%d left out: %s\n", w.measure, w.text.c_str());
     }
     return kDone;
 }
@@ -283,7 +270,9 @@ int RunInfo(const std::string& input) {
 int RunRoundTrip(const std::string& input, const std::string& outputOption) {
     std::string output = outputOption.empty() ? session::DefaultOutputName(input) : outputOption;
     try {
-        session::ScoreSession::Open(input)->Save(output);
+        auto score = session::ScoreSession::Open(input);
+        ReportWarnings(*score);
+        score->Save(output);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
@@ -376,7 +365,10 @@ int main(int argc, char** argv) {
                         "the score to write (default: INPUT with .tonecross before its extension)");
         sub->add_option("--plugin", operation.plugin, "the plug-in module (default: the one beside tonecross)");
         sub->add_flag("--show", operation.show,
-                      "print the destination's entries (pitch names) before and after, marking those that changed");
+                      "print the destination's entries (written pitch names) before and after, marking those that changed");
+        sub->add_flag("--by-measure", operation.byMeasure,
+                      "run SET SOURCE and the operation once per measure (the k-th of the source with the k-th of the "
+                      "destination), so that a measure whose rhythm differs leaves only that measure alone");
         sub->add_option("--render", operation.render,
                         "write PNG pictures of the destination staves before and after into this folder (MuseScore 3)");
         sub->callback([&chosen, name] { chosen = name; });

@@ -154,14 +154,29 @@ bool SaveFrame(tc::QXTGF2005a* frame) {
     LayerContent content;
     const int count = EntryCount(frame);
     const unsigned char* array = EntryArray(frame);
+    // When the frame holds the entries the layer held, with their durations
+    // (only notes changed), each keeps its place in the measure: laying them
+    // out again by notated value would move every entry after a tuplet or a
+    // hidden gap. Otherwise the host lays the entries out one after the other.
+    const FrameKey key{staff, qf::measure.get(frame), qf::layer.get(frame)};
+    auto stored = doc->layers.find(key);
+    bool sameRhythm = stored != doc->layers.end() && static_cast<int>(stored->second.entries.size()) == count;
+    for (int i = 0; i < count && sameRhythm; ++i) {
+        const unsigned char* now = array + i * qe::kSize;
+        const unsigned char* was = stored->second.entries[static_cast<std::size_t>(i)].data();
+        sameRhythm = qe::entryNumber.get(now) == qe::entryNumber.get(was) && qe::duration.get(now) == qe::duration.get(was);
+    }
     int32_t elapsed = 0;
     for (int i = 0; i < count; ++i) {
         EntryRecord record;
         std::memcpy(record.data(), array + i * qe::kSize, qe::kSize);
         if (qe::entryNumber.get(record.data()) == 0) qe::entryNumber.set(record.data(), doc->nextEntryNumber++);
-        // The host lays entries out one after the other.
-        qe::elapsed.set(record.data(), elapsed);
-        elapsed += qe::duration.get(record.data());
+        if (sameRhythm) {
+            qe::elapsed.set(record.data(), qe::elapsed.get(stored->second.entries[static_cast<std::size_t>(i)].data()));
+        } else {
+            qe::elapsed.set(record.data(), elapsed);
+            elapsed += qe::duration.get(record.data());
+        }
         content.entries.push_back(record);
     }
     const int16_t tuplets = qf::tupletCount.get(frame);
@@ -171,7 +186,7 @@ bool SaveFrame(tc::QXTGF2005a* frame) {
         std::memcpy(element.data(), tupletList + i * tc::tgftuplet::kSize, tc::tgftuplet::kSize);
         content.tuplets.push_back(element);
     }
-    doc->layers[FrameKey{staff, qf::measure.get(frame), qf::layer.get(frame)}] = std::move(content);
+    doc->layers[key] = std::move(content);
     return true;
 }
 

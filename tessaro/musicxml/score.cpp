@@ -237,14 +237,59 @@ struct NoteRef {
     int16_t raiseLower = 0;
 };
 
+// A key or transposition that an <attributes> element sets for one staff of
+// its part (0: every staff of the part), at a measure and position.
+struct StaffEvent {
+    int measure = 1;
+    int32_t position = 0;
+    int staff = 0;
+    bool isKey = false;
+    KeyContext key;          // a key: as written
+    bool keyHasFifths = false;
+    Transposition transposition;
+};
+
 struct PendingEntry {
     int measure = 0;
     int staffInPart = 1;
     std::string voice;
-    double start = 0;  // quarters from the start of the measure
+    double start = 0;      // quarters from the start of the measure
+    double divisions = 1;  // in force at the entry
     std::vector<pugi::xml_node> nodes;
-    KeyContext key;
+    KeyContext key;               // the staff's written key in force
+    Transposition transposition;  // the staff's transposition in force
+    int32_t noteIndex = 0;        // of the first note among the measure's <note> elements
     bool grace = false;
+};
+
+// A setting that an element gives every staff of a part (staff 0) or one
+// of them, in force per staff; staves met later start from the part's.
+template <typename T>
+struct PerStaff {
+    T partWide;
+    std::vector<T> staves;
+
+    explicit PerStaff(T initial) : partWide(initial), staves(1, initial) {}
+    T& At(int staff) {
+        if (static_cast<int>(staves.size()) < staff) staves.resize(static_cast<std::size_t>(staff), partWide);
+        return staves[static_cast<std::size_t>(staff - 1)];
+    }
+    void Set(int staff, const T& value) {
+        if (staff != 0) {
+            At(staff) = value;
+            return;
+        }
+        partWide = value;
+        std::fill(staves.begin(), staves.end(), value);
+    }
+};
+
+// A part read through once: its entries still to be placed, and the keys
+// and transpositions its staves meet.
+struct PartReading {
+    std::vector<PendingEntry> pending;
+    std::vector<StaffEvent> events;
+    int staves = 1;
 };
 
 struct PartSource {
@@ -257,12 +302,150 @@ std::string Where(const PartSource& part, int measure) {
     return "part " + part.id + (part.name.empty() ? "" : " (" + part.name + ")") + ", measure " + std::to_string(measure);
 }
 
+std::string Where(const PartSource& part, int staffInPart, int measure) {
+    return "part " + part.id + (part.name.empty() ? "" : " (" + part.name + ")") + ", staff " +
+           std::to_string(staffInPart) + (measure > 0 ? ", measure " + std::to_string(measure) : "");
+}
+
 int VoiceOrder(const std::string& a, const std::string& b) {
     double x = 0, y = 0;
     bool nx = ParseNumber(a, x), ny = ParseNumber(b, y);
     if (nx && ny && x != y) return x < y ? -1 : 1;
     if (nx != ny) return nx ? -1 : 1;
     return a.compare(b);
+}
+
+// Steps and semitones beyond ten octaves are no instrument's; holding them
+// there keeps every pitch within the host's 16-bit displacement.
+constexpr int kMaxTransposeOctaves = 10;
+
+Transposition TranspositionOf(pugi::xml_node transpose) {
+    Transposition t;
+    const int chromatic = Bounded(ChildNumber(transpose, "chromatic", 0), -12 * kMaxTransposeOctaves, 12 * kMaxTransposeOctaves);
+    // Without <diatonic>, the steps of the usual spelling of the semitones.
+    const int diatonic = Bounded(ChildNumber(transpose, "diatonic", std::round(chromatic * 7.0 / 12.0)),
+                                 -7 * kMaxTransposeOctaves, 7 * kMaxTransposeOctaves);
+    const int octaves = Bounded(ChildNumber(transpose, "octave-change", 0), -kMaxTransposeOctaves, kMaxTransposeOctaves);
+    t.diatonic = diatonic + 7 * octaves;
+    t.chromatic = chromatic + 12 * octaves;
+    t.doubled = static_cast<bool>(transpose.child("double"));
+    return t;
+}
+
+// The pitch a note writes, or false for a note without one.
+bool WrittenPitchOf(pugi::xml_node note, const KeyContext& key, SpelledPitch& pitch) {
+    int step = -1;
+    int octave = 4;
+    double alter = 0;
+    if (pugi::xml_node p = note.child("pitch")) {
+        std::string_view s = ChildText(p, "step");
+        const char* letter = s.size() == 1 ? std::strchr(kStepLetters, s[0]) : nullptr;
+        if (letter && *letter) step = static_cast<int>(letter - kStepLetters);
+        octave = Bounded(ChildNumber(p, "octave", 4), -100, 100);
+        alter = ChildNumber(p, "alter", 0);
+    } else if (pugi::xml_node unpitched = note.child("unpitched")) {
+        std::string_view s = ChildText(unpitched, "display-step");
+        const char* letter = s.size() == 1 ? std::strchr(kStepLetters, s[0]) : nullptr;
+        if (letter && *letter) step = static_cast<int>(letter - kStepLetters);
+        octave = Bounded(ChildNumber(unpitched, "display-octave", 4), -100, 100);
+        if (step < 0) step = key.tonicStep;
+    }
+    if (step < 0) return false;
+    pitch = SpelledPitch{step, octave, Bounded(alter, -100, 100)};
+    return true;
+}
+
+// The notated value of an entry in host units: type and dots; without a
+// type, the sounding time undone by the tuplet ratio. Not capped: the
+// caller decides what the host can hold. -1 for an unknown type.
+long long NotatedUnits(const PendingEntry& e) {
+    pugi::xml_node head = e.nodes.front();
+    std::string_view type = ChildText(head, "type");
+    if (!type.empty()) {
+        int dots = 0;
+        for (pugi::xml_node d = head.child("dot"); d; d = d.next_sibling("dot")) ++dots;
+        for (const NoteType& t : kNoteTypes)
+            if (type == t.name) return DottedUnits(t.units, std::min(dots, 8));
+        return -1;
+    }
+    double sounding = std::max(0.0, ChildNumber(head, "duration", 0)) / e.divisions;
+    pugi::xml_node tm = head.child("time-modification");
+    double actual = ChildNumber(tm, "actual-notes", 1), normal = ChildNumber(tm, "normal-notes", 1);
+    if (actual > 0 && normal > 0) sounding = sounding * actual / normal;
+    return std::llround(std::min(sounding * 1024, 1e15));
+}
+
+// What keeps the host from holding an entry, or empty.
+std::string EntryProblem(const PendingEntry& e, long long units) {
+    if (units < 0) return "unknown note type \"" + std::string(ChildText(e.nodes.front(), "type")) + "\"";
+    if (units > 32767)
+        return "a note value of " + std::to_string(units) + " units exceeds the host's longest duration (32767; a quarter is 1024)";
+    if (e.start * 1024 > 0x7FFFFFFF) return "a note starts further into its measure than the host can count";
+    if (!e.nodes.front().child("rest")) {
+        std::size_t pitched = 0;
+        SpelledPitch ignored;
+        for (pugi::xml_node n : e.nodes)
+            if (WrittenPitchOf(n, e.key, ignored)) ++pitched;
+        if (pitched > static_cast<std::size_t>(qe::kMaxNotes))
+            return "a chord of " + std::to_string(pitched) + " notes; the host holds at most 12 notes in an entry";
+    }
+    return {};
+}
+
+struct KeyChange {
+    int16_t measure;
+    int32_t position;
+    int16_t value;
+};
+
+// The concert key values a staff of a part meets, in order: its written key
+// less its transposition's key change, wherever either changes once the
+// staff has a key. Empty for a staff without a key.
+std::vector<KeyChange> ConcertKeys(const PartReading& part, int staffInPart) {
+    std::vector<KeyChange> changes;
+    KeyContext written = KeyContext::FromFifths(0, false);
+    bool hasKey = false, hasFifths = false;
+    Transposition transposition;
+    for (const StaffEvent& e : part.events) {
+        if (e.staff != 0 && e.staff != staffInPart) continue;
+        if (e.isKey) {
+            written = e.key;
+            hasFifths = e.keyHasFifths;
+            hasKey = true;
+        } else {
+            transposition = e.transposition;
+        }
+        if (!hasKey) continue;
+        int16_t value = 0;  // a key of its own making has no sharps-or-flats value
+        if (hasFifths) {
+            const auto low = static_cast<int8_t>(static_cast<uint16_t>(written.keyValue) & 0xFF);
+            value = KeyContext::FromFifths(low - transposition.KeyFifths(), (written.keyValue >> 8) == 1).keyValue;
+        }
+        changes.push_back({static_cast<int16_t>(e.measure), e.position, value});
+    }
+    return changes;
+}
+
+// The key value in force at the start of each of `count` measures.
+std::vector<int16_t> KeysAtMeasureStarts(const std::vector<KeyChange>& changes, std::size_t count) {
+    std::vector<int16_t> keys(count, 0);
+    int16_t value = 0;
+    std::size_t next = 0;
+    for (std::size_t m = 1; m <= count; ++m) {
+        while (next < changes.size() && (changes[next].measure < static_cast<int>(m) ||
+                                         (changes[next].measure == static_cast<int>(m) && changes[next].position <= 0)))
+            value = changes[next++].value;
+        keys[m - 1] = value;
+    }
+    return keys;
+}
+
+std::vector<TranspositionChange> TranspositionsOf(const PartReading& part, int staffInPart) {
+    std::vector<TranspositionChange> changes;
+    for (const StaffEvent& e : part.events)
+        if (!e.isKey && (e.staff == 0 || e.staff == staffInPart))
+            changes.push_back({static_cast<int16_t>(e.measure), e.position, e.transposition});
+    return changes;
 }
 
 }  // namespace
@@ -306,24 +489,53 @@ void KeyContext::FromHost(int16_t displacement, int16_t raiseLower, int& step, i
     alter = raiseLower + alteration[step];
 }
 
+SpelledPitch KeyContext::Spell(int16_t displacement, int16_t raiseLower) const {
+    SpelledPitch p;
+    FromHost(displacement, raiseLower, p.step, p.octave, p.alter);
+    return p;
+}
+
 std::string KeyContext::Name(int16_t displacement, int16_t raiseLower) const {
-    int step = 0, octave = 4, alter = 0;
-    FromHost(displacement, raiseLower, step, octave, alter);
-    std::string name(1, kStepLetters[step]);
-    if (std::abs(alter) <= 2) name.append(static_cast<std::size_t>(std::abs(alter)), alter > 0 ? '#' : 'b');
-    else name += "(" + std::string(alter > 0 ? "+" : "") + std::to_string(alter) + ")";  // beyond double accidentals
-    return name + std::to_string(octave);
+    return PitchName(Spell(displacement, raiseLower));
+}
+
+KeyContext KeyContext::FromKeyValue(int16_t keyValue) {
+    if (ScaleRootIndex(keyValue) < 0) return FromFifths(0, false);
+    const auto k = static_cast<uint16_t>(keyValue);
+    return FromFifths(static_cast<int8_t>(k & 0xFF), (k >> 8) == 1);
+}
+
+Transposition StaffInfo::InitialTransposition() const {
+    if (!transpositions.empty() && transpositions.front().measure <= 1 && transpositions.front().position <= 0)
+        return transpositions.front().transposition;
+    return {};
 }
 
 // ---- the score ---------------------------------------------------------------
 
+// How an entry's host pitches and the pitches its notes write belong
+// together: the measure's concert key holds the sounding pitch, the staff's
+// transposition gives the written one, and the staff's written key decides
+// the accidentals.
+struct NoteSpelling {
+    KeyContext concertKey;
+    KeyContext writtenKey;
+    Transposition transposition;
+
+    SpelledPitch Written(int16_t displacement, int16_t raiseLower) const {
+        return transposition.Written(concertKey.Spell(displacement, raiseLower));
+    }
+};
+
 struct EntryBinding {
     std::vector<NoteRef> notes;  // the head first; a rest has only its head
     bool rest = false;
-    KeyContext key;
+    NoteSpelling spelling;
     FrameKey frame;
     int16_t duration = 0;
     uint32_t seen = 0;
+    uint32_t staffIndex = 0;  // in Impl::staves
+    int32_t noteIndex = 0;
 };
 
 struct Score::Impl {
@@ -332,74 +544,57 @@ struct Score::Impl {
     pugi::xml_encoding encoding = pugi::encoding_utf8;
     bool bom = false;
     std::vector<StaffInfo> staves;
+    std::vector<ScoreWarning> warnings;
     std::unordered_map<uint32_t, EntryBinding> entries;
     uint32_t generation = 0;
-    bool finalNewline = false;
+    std::string finalNewline;    // the line break the input ends with, or empty
+    std::string newline = "\n";  // the input's first line break, for those the writer adds between top-level nodes
+    std::string declaration;     // the XML declaration as written, kept to the byte
     bool topLevelBreaks = false;
 
     void Parse(Document& doc);
-    void ReadPart(const PartSource& part, Document& doc, std::vector<double>& measureQuarters, bool firstWithTime);
+    PartReading ScanPart(const PartSource& part, std::vector<double>& measureQuarters, bool firstWithTime);
+    void PlacePart(const PartSource& part, PartReading& reading, const std::vector<int16_t>& measureKeys, Document& doc);
     void WriteEntry(EntryBinding& entry, const std::vector<std::pair<int16_t, int16_t>>& pitches);
 };
 
-namespace {
-
-bool ReadPitch(pugi::xml_node note, const KeyContext& key, NoteRef& ref) {
-    ref.node = note;
-    int step = -1, octave = 4;
-    double alter = 0;
-    if (pugi::xml_node pitch = note.child("pitch")) {
-        std::string_view s = ChildText(pitch, "step");
-        const char* letter = s.size() == 1 ? std::strchr(kStepLetters, s[0]) : nullptr;
-        if (letter && *letter) step = static_cast<int>(letter - kStepLetters);
-        octave = Bounded(ChildNumber(pitch, "octave", 4), -100, 100);
-        alter = ChildNumber(pitch, "alter", 0);
-    } else if (pugi::xml_node unpitched = note.child("unpitched")) {
-        std::string_view s = ChildText(unpitched, "display-step");
-        const char* letter = s.size() == 1 ? std::strchr(kStepLetters, s[0]) : nullptr;
-        if (letter && *letter) step = static_cast<int>(letter - kStepLetters);
-        octave = Bounded(ChildNumber(unpitched, "display-octave", 4), -100, 100);
-        if (step < 0) step = key.tonicStep;
-    }
-    if (step < 0) return false;
-    key.ToHost(step, octave, Bounded(alter, -100, 100), ref.displacement, ref.raiseLower);
-    return true;
-}
-
-}  // namespace
-
-void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<double>& measureQuarters,
-                           bool firstWithTime) {
+PartReading Score::Impl::ScanPart(const PartSource& part, std::vector<double>& measureQuarters, bool firstWithTime) {
+    PartReading reading;
     double divisions = 1;
     double quarters = 4;  // the time signature in force, in quarters per measure
-    KeyContext partKey = KeyContext::FromFifths(0, false);
-    std::vector<KeyContext> keys(1, partKey);
-    int staves = 1;
-    auto keyFor = [&](int staff) -> KeyContext& {
-        if (static_cast<int>(keys.size()) < staff) keys.resize(static_cast<std::size_t>(staff), partKey);
-        return keys[static_cast<std::size_t>(staff - 1)];
+    PerStaff<KeyContext> keys{KeyContext::FromFifths(0, false)};
+    PerStaff<Transposition> transpositions{Transposition{}};
+    int& staves = reading.staves;
+    // The staff a key or transpose element names, or 0 for all of them.
+    auto staffNamed = [](pugi::xml_node element) {
+        double number = 0;
+        if (!ParseNumber(Trim(element.attribute("number").value()), number) || number < 1) return 0;
+        return Bounded(number, 1, kMaxStavesPerPart);
     };
 
-    std::vector<PendingEntry> pending;
     for (std::size_t m = 0; m < part.measures.size(); ++m) {
         pugi::xml_node measure = part.measures[m];
         if (!measure) continue;
         int measureNumber = static_cast<int>(m + 1);
         double cursor = 0;
+        int32_t noteCount = 0;
         PendingEntry* current = nullptr;
         for (pugi::xml_node c = measure.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
             const char* name = c.name();
             if (std::strcmp(name, "note") == 0) {
+                const int32_t noteIndex = noteCount++;
                 bool grace = c.child("grace");
                 if (c.child("chord") && current && current->grace == grace) {
                     current->nodes.push_back(c);
                     continue;
                 }
-                pending.emplace_back();
-                current = &pending.back();
+                reading.pending.emplace_back();
+                current = &reading.pending.back();
                 current->measure = measureNumber;
                 current->grace = grace;
+                current->noteIndex = noteIndex;
+                current->divisions = divisions;
                 current->nodes.push_back(c);
                 double staffNumber = ChildNumber(c, "staff", 1);
                 if (staffNumber > kMaxStavesPerPart)
@@ -409,7 +604,8 @@ void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<do
                 staves = std::max(staves, current->staffInPart);
                 std::string_view voice = ChildText(c, "voice");
                 current->voice = voice.empty() ? "1" : std::string(voice);
-                current->key = keyFor(current->staffInPart);
+                current->key = keys.At(current->staffInPart);
+                current->transposition = transpositions.At(current->staffInPart);
                 current->start = cursor;
                 if (!grace) cursor += std::max(0.0, ChildNumber(c, "duration", 0)) / divisions;
             } else if (std::strcmp(name, "backup") == 0) {
@@ -426,15 +622,16 @@ void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<do
                     throw ScoreError(Where(part, measureNumber) + ": " + std::string(ChildText(c, "staves")) +
                                      " staves are beyond the " + std::to_string(kMaxStavesPerPart) + " a part may have");
                 staves = std::max(staves, Bounded(staffCount, 1, kMaxStavesPerPart));
+                const auto position = static_cast<int32_t>(std::lround(std::min(cursor * 1024, 2147483647.0)));
                 for (pugi::xml_node key : c.children("key")) {
-                    KeyContext k = KeyFromElement(key);
-                    double number = 0;
-                    if (ParseNumber(Trim(key.attribute("number").value()), number) && number >= 1) {
-                        keyFor(Bounded(number, 1, kMaxStavesPerPart)) = k;
-                    } else {
-                        partKey = k;
-                        std::fill(keys.begin(), keys.end(), k);
-                    }
+                    reading.events.push_back({measureNumber, position, staffNamed(key), true, KeyFromElement(key),
+                                              static_cast<bool>(key.child("fifths")), {}});
+                    keys.Set(reading.events.back().staff, reading.events.back().key);
+                }
+                for (pugi::xml_node transpose : c.children("transpose")) {
+                    reading.events.push_back({measureNumber, position, staffNamed(transpose), false, {}, false,
+                                              TranspositionOf(transpose)});
+                    transpositions.Set(reading.events.back().staff, reading.events.back().transposition);
                 }
                 if (pugi::xml_node time = c.child("time"); time && !time.child("senza-misura")) {
                     double total = 0;
@@ -462,8 +659,16 @@ void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<do
         }
         if (firstWithTime || measureQuarters[m] <= 0) measureQuarters[m] = quarters;
     }
+    return reading;
+}
 
-    // Voices of each staff, in increasing order, are its layers.
+void Score::Impl::PlacePart(const PartSource& part, PartReading& reading, const std::vector<int16_t>& measureKeys,
+                            Document& doc) {
+    const int staves = reading.staves;
+    std::vector<PendingEntry>& pending = reading.pending;
+
+    // Voices of each staff, in increasing order: the first four are its
+    // layers; the notes of any further voice stay as written, outside them.
     std::vector<std::vector<std::string>> voices(static_cast<std::size_t>(staves));
     for (const PendingEntry& e : pending) {
         if (e.grace) continue;
@@ -471,30 +676,63 @@ void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<do
         if (std::find(list.begin(), list.end(), e.voice) == list.end()) list.push_back(e.voice);
     }
     int16_t firstStaff = 0;
+    const std::size_t firstInfo = this->staves.size();
     for (int s = 1; s <= staves; ++s) {
         auto& list = voices[static_cast<std::size_t>(s - 1)];
         std::sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) { return VoiceOrder(a, b) < 0; });
         std::string label = part.name.empty() ? part.id : part.name;
-        if (list.size() > 4) {
-            std::string names;
-            for (const auto& v : list) names += (names.empty() ? "" : ", ") + v;
-            throw ScoreError("part " + part.id + " staff " + std::to_string(s) + " uses " + std::to_string(list.size()) +
-                             " voices (" + names + "); the host has four layers per staff");
-        }
         if (doc.staves.size() >= 32767) throw ScoreError("the score has more staves than the host can number");
         Staff& staff = doc.AddStaff(staves > 1 ? label + " (staff " + std::to_string(s) + ")" : label);
         if (s == 1) firstStaff = staff.number;
         doc.parts.front().staves.push_back(staff.number);
-        this->staves.push_back(StaffInfo{staff.number, part.id, part.name, s, staves, list});
+        StaffInfo info{staff.number, part.id, part.name, s, staves, list, {}, TranspositionsOf(reading, s)};
+        if (info.voices.size() > 4) {
+            info.otherVoices.assign(info.voices.begin() + 4, info.voices.end());
+            info.voices.resize(4);
+            std::string all, outside;
+            for (const auto& v : list) all += (all.empty() ? "" : ", ") + v;
+            for (const auto& v : info.otherVoices) outside += (outside.empty() ? "" : ", ") + v;
+            warnings.push_back({part.id, s, staff.number, 0,
+                                Where(part, s, 0) + ": " + std::to_string(list.size()) + " voices (" + all + "); voice" +
+                                    (info.otherVoices.size() > 1 ? "s " : " ") + outside +
+                                    (info.otherVoices.size() > 1 ? " lie" : " lies") +
+                                    " beyond the host's four layers: kept as written, not seen by the operations"});
+        }
+        this->staves.push_back(std::move(info));
+    }
+    auto layerOf = [&](const PendingEntry& e) {
+        const auto& list = this->staves[firstInfo + static_cast<std::size_t>(e.staffInPart - 1)].voices;
+        return static_cast<int16_t>(std::find(list.begin(), list.end(), e.voice) - list.begin());
+    };
+
+    // A staff's measure with an entry the host cannot hold is left out
+    // whole, so that no layer of it shows the operations a broken rhythm.
+    std::vector<long long> units(pending.size(), 0);
+    std::map<std::pair<int, int>, std::string> leftOut;  // (staff in part, measure) -> why
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const PendingEntry& e = pending[i];
+        if (e.grace || layerOf(e) >= 4) continue;
+        units[i] = NotatedUnits(e);
+        std::string problem = EntryProblem(e, units[i]);
+        if (!problem.empty()) leftOut.emplace(std::make_pair(e.staffInPart, e.measure), problem);
+    }
+    for (const auto& [where, problem] : leftOut) {
+        // The number the score prints too, where it is not the measure's place.
+        const std::string number = part.measures[static_cast<std::size_t>(where.second - 1)].attribute("number").value();
+        const std::string printed = number.empty() || number == std::to_string(where.second) ? "" : " (numbered " + number + ")";
+        warnings.push_back({part.id, where.first, static_cast<int16_t>(firstStaff + where.first - 1),
+                            static_cast<int16_t>(where.second),
+                            Where(part, where.first, where.second) + printed + ": " + problem +
+                                "; the measure is left out on this staff, kept as written"});
     }
 
     // Entries, each placed in its staff, measure and layer in time order.
     std::map<FrameKey, std::vector<std::pair<double, std::size_t>>> frames;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         const PendingEntry& e = pending[i];
-        if (e.grace) continue;
-        const auto& list = voices[static_cast<std::size_t>(e.staffInPart - 1)];
-        auto layer = static_cast<int16_t>(std::find(list.begin(), list.end(), e.voice) - list.begin());
+        if (e.grace || leftOut.count({e.staffInPart, e.measure}) != 0) continue;
+        const int16_t layer = layerOf(e);
+        if (layer >= 4) continue;
         FrameKey key{static_cast<int16_t>(firstStaff + e.staffInPart - 1), static_cast<int16_t>(e.measure), layer};
         frames[key].emplace_back(e.start, i);
     }
@@ -502,78 +740,56 @@ void Score::Impl::ReadPart(const PartSource& part, Document& doc, std::vector<do
         std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         LayerContent& content = doc.layers[key];
         content.entries.reserve(list.size());
+        const KeyContext concertKey = KeyContext::FromKeyValue(measureKeys[static_cast<std::size_t>(key.measure - 1)]);
         for (const auto& [start, index] : list) {
             const PendingEntry& e = pending[index];
             pugi::xml_node head = e.nodes.front();
             EntryBinding binding;
-            binding.key = e.key;
+            binding.spelling = NoteSpelling{concertKey, e.key, e.transposition};
             binding.frame = key;
             binding.rest = static_cast<bool>(head.child("rest"));
-
-            // Notated value: type and dots; without a type, the sounding time
-            // undone by the tuplet ratio.
-            long units = 0;
-            std::string_view type = ChildText(head, "type");
-            if (!type.empty()) {
-                int dots = 0;
-                for (pugi::xml_node d = head.child("dot"); d; d = d.next_sibling("dot")) ++dots;
-                for (const NoteType& t : kNoteTypes)
-                    if (type == t.name) units = DottedUnits(t.units, dots);
-                if (units == 0) throw ScoreError(Where(part, e.measure) + ": unknown note type \"" + std::string(type) + "\"");
-            } else {
-                double sounding = std::max(0.0, ChildNumber(head, "duration", 0)) / divisions;
-                pugi::xml_node tm = head.child("time-modification");
-                double actual = ChildNumber(tm, "actual-notes", 1), normal = ChildNumber(tm, "normal-notes", 1);
-                if (actual > 0 && normal > 0) sounding = sounding * actual / normal;
-                units = sounding * 1024 > 32767 ? 32768 : std::lround(sounding * 1024);
-            }
-            if (units > 32767)
-                throw ScoreError(Where(part, e.measure) + ": a note value of " + std::to_string(units) +
-                                 " units exceeds the host's longest duration (32767; a quarter is 1024)");
-            binding.duration = static_cast<int16_t>(units);
+            binding.duration = static_cast<int16_t>(units[index]);
+            binding.staffIndex = static_cast<uint32_t>(firstInfo + static_cast<std::size_t>(e.staffInPart - 1));
+            binding.noteIndex = e.noteIndex;
 
             EntryRecord record{};
             uint32_t number = doc.nextEntryNumber++;
             qe::entryNumber.set(record.data(), number);
             qe::duration.set(record.data(), binding.duration);
-            if (start * 1024 > 0x7FFFFFFF)
-                throw ScoreError(Where(part, e.measure) + ": a note starts further into its measure than the host can count");
             qe::elapsed.set(record.data(), static_cast<int32_t>(std::lround(start * 1024)));
             uint32_t flags = 0;
             std::string_view stem = ChildText(head, "stem");
             if (stem == "up") flags |= qe::kStemDirectionSet | qe::kStemUp;
             if (stem == "down") flags |= qe::kStemDirectionSet;
-            if (binding.rest) {
-                binding.notes.push_back(NoteRef{head, 0, 0});
-            } else {
+            if (!binding.rest) {
                 for (pugi::xml_node n : e.nodes) {
-                    NoteRef ref;
-                    if (!ReadPitch(n, e.key, ref)) continue;
+                    SpelledPitch written;
+                    if (!WrittenPitchOf(n, e.key, written)) continue;
+                    const SpelledPitch sounding = e.transposition.Sounding(written);
+                    NoteRef ref{n, 0, 0};
+                    concertKey.ToHost(sounding.step, sounding.octave, sounding.alter, ref.displacement, ref.raiseLower);
                     binding.notes.push_back(ref);
                 }
-                if (binding.notes.size() > static_cast<std::size_t>(qe::kMaxNotes))
-                    throw ScoreError(Where(part, e.measure) + ": a chord of " + std::to_string(binding.notes.size()) +
-                                     " notes; the host holds at most 12 notes in an entry");
-                if (binding.notes.empty()) {
-                    binding.rest = true;
-                    binding.notes.push_back(NoteRef{head, 0, 0});
-                } else {
-                    flags |= qe::kNoteEntry;
-                    for (std::size_t n = 0; n < binding.notes.size(); ++n) {
-                        unsigned char* note = qe::Note(record.data(), static_cast<int>(n));
-                        const NoteRef& ref = binding.notes[n];
-                        auto id = static_cast<int16_t>(n + 1);
-                        uint32_t noteFlags = (static_cast<uint32_t>(id) << 16) & qn::kNoteIDBits;
-                        for (pugi::xml_node tie : ref.node.children("tie"))
-                            if (std::strcmp(tie.attribute("type").value(), "start") == 0) noteFlags |= qn::kTied;
-                        if (ref.node.child("accidental")) noteFlags |= qn::kAccidentalShown;
-                        qn::displacement.set(note, ref.displacement);
-                        qn::raiseLower.set(note, ref.raiseLower);
-                        qn::noteID.set(note, id);
-                        qn::noteFlags.set(note, noteFlags);
-                    }
-                    qe::noteCount.set(record.data(), static_cast<int16_t>(binding.notes.size()));
+            }
+            if (binding.notes.empty()) {
+                binding.rest = true;
+                binding.notes.push_back(NoteRef{head, 0, 0});
+            } else {
+                flags |= qe::kNoteEntry;
+                for (std::size_t n = 0; n < binding.notes.size(); ++n) {
+                    unsigned char* note = qe::Note(record.data(), static_cast<int>(n));
+                    const NoteRef& ref = binding.notes[n];
+                    auto id = static_cast<int16_t>(n + 1);
+                    uint32_t noteFlags = (static_cast<uint32_t>(id) << 16) & qn::kNoteIDBits;
+                    for (pugi::xml_node tie : ref.node.children("tie"))
+                        if (std::strcmp(tie.attribute("type").value(), "start") == 0) noteFlags |= qn::kTied;
+                    if (ref.node.child("accidental")) noteFlags |= qn::kAccidentalShown;
+                    qn::displacement.set(note, ref.displacement);
+                    qn::raiseLower.set(note, ref.raiseLower);
+                    qn::noteID.set(note, id);
+                    qn::noteFlags.set(note, noteFlags);
                 }
+                qe::noteCount.set(record.data(), static_cast<int16_t>(binding.notes.size()));
             }
             flags |= ImportArticulations(doc, number, e.nodes);
             flags |= ImportTuplets(doc, content, number, e.nodes);
@@ -636,9 +852,28 @@ void Score::Impl::Parse(Document& doc) {
 
     if (doc.parts.empty()) doc.parts.push_back(Part{0, "Score", {}});
     std::vector<double> quarters(measureCount, 0.0);
-    for (std::size_t i = 0; i < parts.size(); ++i) ReadPart(parts[i], doc, quarters, i == 0);
+    std::vector<PartReading> readings;
+    readings.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) readings.push_back(ScanPart(parts[i], quarters, i == 0));
+
+    // The host holds one key per measure, and every pitch against it: the
+    // concert key in force at the measure's start on the first staff of the
+    // score that has a key.
+    std::vector<int16_t> measureKeys(measureCount, 0);
+    bool keyFound = false;
+    for (std::size_t i = 0; i < readings.size() && !keyFound; ++i)
+        for (int s = 1; s <= readings[i].staves && !keyFound; ++s) {
+            std::vector<KeyChange> changes = ConcertKeys(readings[i], s);
+            keyFound = !changes.empty();
+            if (keyFound) measureKeys = KeysAtMeasureStarts(changes, measureCount);
+        }
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        PlacePart(parts[i], readings[i], measureKeys, doc);
+        readings[i] = PartReading{};
+    }
     for (double q : quarters) doc.AddMeasures(1, static_cast<int32_t>(std::lround((q > 0 ? q : 4) * 1024)));
-    ImportScoreRecords(root, staves, doc);
+    ImportScoreRecords(root, staves, measureKeys, doc);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -656,11 +891,13 @@ void RemoveTies(pugi::xml_node note) {
     }
 }
 
-// Writes a pitch into a note, replacing a rest or a pitch it had, and keeps
-// its accidental in step: shown where the pitch departs from the key.
-void WritePitch(pugi::xml_node note, const KeyContext& key, const NoteRef& ref) {
-    int step = 0, octave = 4, alter = 0;
-    key.FromHost(ref.displacement, ref.raiseLower, step, octave, alter);
+// Writes a host pitch into a note as its staff writes it (transposed,
+// spelled in the written key), replacing a rest or a pitch it had, and keeps
+// its accidental in step: shown where the pitch departs from the written key.
+void WritePitch(pugi::xml_node note, const NoteSpelling& spelling, const NoteRef& ref) {
+    const SpelledPitch written = spelling.Written(ref.displacement, ref.raiseLower);
+    const int step = written.step, octave = written.octave, alter = written.alter;
+    const KeyContext& key = spelling.writtenKey;
     pugi::xml_node unpitched = note.child("unpitched");
     if (unpitched && alter == 0) {
         SetChildText(unpitched, "display-step", std::string(1, kStepLetters[step]));
@@ -734,7 +971,7 @@ void StripPlacement(pugi::xml_node node) {
 
 // A new chord note made from the entry's head: its duration, type, dots,
 // voice, staff, stem and tuplet ratio, nothing that belongs to the head alone.
-pugi::xml_node AddChordNote(pugi::xml_node head, pugi::xml_node after, const KeyContext& key, const NoteRef& pitch) {
+pugi::xml_node AddChordNote(pugi::xml_node head, pugi::xml_node after, const NoteSpelling& spelling, const NoteRef& pitch) {
     static const char* const kKeep[] = {"cue", "pitch", "unpitched", "duration", "instrument", "voice", "type", "dot",
                                         "time-modification", "stem", "staff"};
     static const char* const kKeepAttributes[] = {"print-object", "print-dot", "print-spacing", "print-leger",
@@ -759,7 +996,7 @@ pugi::xml_node AddChordNote(pugi::xml_node head, pugi::xml_node after, const Key
         c = next;
     }
     InsertNoteChild(note, "chord");
-    WritePitch(note, key, pitch);
+    WritePitch(note, spelling, pitch);
     return note;
 }
 
@@ -788,7 +1025,7 @@ void Score::Impl::WriteEntry(EntryBinding& entry, const std::vector<std::pair<in
     std::vector<NoteRef> added;
     if (entry.rest) {
         NoteRef first{head, pitches[0].first, pitches[0].second};
-        WritePitch(head, entry.key, first);
+        WritePitch(head, entry.spelling, first);
         if (!head.child("type")) {
             const char* type = nullptr;
             int dots = 0;
@@ -821,7 +1058,7 @@ void Score::Impl::WriteEntry(EntryBinding& entry, const std::vector<std::pair<in
                 ref.raiseLower = unmatched[next].second;
                 ++next;
                 RemoveTies(ref.node);
-                WritePitch(ref.node, entry.key, ref);
+                WritePitch(ref.node, entry.spelling, ref);
                 used[i] = true;
             }
         }
@@ -843,7 +1080,7 @@ void Score::Impl::WriteEntry(EntryBinding& entry, const std::vector<std::pair<in
     }
     pugi::xml_node last = kept.back().node;
     for (NoteRef& ref : added) {
-        ref.node = AddChordNote(head, last, entry.key, ref);
+        ref.node = AddChordNote(head, last, entry.spelling, ref);
         last = ref.node;
         kept.push_back(ref);
     }
@@ -875,12 +1112,63 @@ struct QuoteFixer : pugi::xml_tree_walker {
 std::pair<std::string, int> LineAndColumn(const std::string& text, std::ptrdiff_t offset) {
     int line = 1;
     std::ptrdiff_t lineStart = 0;
-    for (std::ptrdiff_t i = 0; i < offset && i < static_cast<std::ptrdiff_t>(text.size()); ++i)
-        if (text[static_cast<std::size_t>(i)] == '\n') {
+    for (std::ptrdiff_t i = 0; i < offset && i < static_cast<std::ptrdiff_t>(text.size()); ++i) {
+        const char c = text[static_cast<std::size_t>(i)];
+        // A line ends at LF, at CR LF, or at a CR alone.
+        if (c == '\n' || (c == '\r' && (i + 1 >= static_cast<std::ptrdiff_t>(text.size()) || text[static_cast<std::size_t>(i + 1)] != '\n'))) {
             ++line;
             lineStart = i + 1;
         }
+    }
     return {std::to_string(line), static_cast<int>(offset - lineStart + 1)};
+}
+
+// The line break that starts at byte `i` of the file's text ("\r\n", "\r"
+// or "\n"); the zero bytes of a 16-bit encoding are passed over.
+std::string LineBreakAt(const std::string& text, std::size_t i) {
+    if (text[i] == '\n') return "\n";
+    std::size_t next = i + 1;
+    while (next < text.size() && text[next] == '\0') ++next;
+    return next < text.size() && text[next] == '\n' ? "\r\n" : "\r";
+}
+
+// The file's first line break, "\n" when it has none.
+std::string FirstLineBreak(const std::string& text) {
+    const std::size_t i = text.find_first_of("\r\n");
+    return i == std::string::npos ? "\n" : LineBreakAt(text, i);
+}
+
+// The line break the file ends with, or empty.
+std::string FinalLineBreak(const std::string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && text[end - 1] == '\0') --end;  // the high bytes of a 16-bit encoding
+    if (end == 0 || (text[end - 1] != '\n' && text[end - 1] != '\r')) return {};
+    if (text[end - 1] == '\r') return "\r";
+    std::size_t before = end - 1;
+    while (before > 0 && text[before - 1] == '\0') --before;
+    return before > 0 && text[before - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// The XML declaration exactly as the file writes it (quotes, spacing), or
+// empty. Declarations are ASCII: in a 16-bit encoding every other byte.
+std::string DeclarationText(const std::string& text, pugi::xml_encoding encoding) {
+    std::size_t first = 0, stride = 1;
+    if (encoding == pugi::encoding_utf16_le || encoding == pugi::encoding_utf16_be) {
+        stride = 2;
+        first = encoding == pugi::encoding_utf16_be ? 1 : 0;
+        if (text.size() >= 2 && (text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0)) first += 2;
+    } else if (encoding == pugi::encoding_utf8 || encoding == pugi::encoding_latin1) {
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) first = 3;
+    } else {
+        return {};
+    }
+    std::string ascii;
+    for (std::size_t i = first; i < text.size() && ascii.size() < 512; i += stride) {
+        ascii += text[i];
+        if (ascii.size() >= 2 && ascii.compare(ascii.size() - 2, 2, "?>") == 0) break;
+    }
+    if (ascii.rfind("<?xml", 0) != 0 || ascii.size() < 7 || ascii.compare(ascii.size() - 2, 2, "?>") != 0) return {};
+    return ascii;
 }
 
 }  // namespace
@@ -891,9 +1179,10 @@ Score::~Score() = default;
 std::unique_ptr<Score> Score::FromText(const std::string& text, Document& doc) {
     auto impl = std::make_unique<Impl>();
     // The tree keeps everything as written: comments, processing
-    // instructions, the document type, indentation, and references unexpanded.
+    // instructions, the document type, indentation, line breaks (CR LF and
+    // CR too), and references unexpanded.
     const unsigned options = pugi::parse_cdata | pugi::parse_pi | pugi::parse_comments | pugi::parse_declaration |
-                             pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_eol;
+                             pugi::parse_doctype | pugi::parse_ws_pcdata;
     pugi::xml_parse_result result = impl->xml.load_buffer(text.data(), text.size(), options);
     if (!result) {
         auto [line, column] = LineAndColumn(text, result.offset);
@@ -901,11 +1190,11 @@ std::unique_ptr<Score> Score::FromText(const std::string& text, Document& doc) {
                          std::to_string(column));
     }
     impl->encoding = result.encoding;
-    std::size_t end = text.size();
-    while (end > 0 && text[end - 1] == '\0') --end;  // the high bytes of a 16-bit encoding
-    impl->finalNewline = end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r');
+    impl->finalNewline = FinalLineBreak(text);
     impl->bom = (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) ||
                 (text.size() >= 2 && (text.compare(0, 2, "\xFE\xFF") == 0 || text.compare(0, 2, "\xFF\xFE") == 0));
+    impl->newline = FirstLineBreak(text);
+    impl->declaration = DeclarationText(text, impl->encoding);
     QuoteFixer fixer;
     impl->xml.traverse(fixer);
     impl->Parse(doc);
@@ -980,10 +1269,18 @@ std::string Score::Text() const {
     // the root: each goes on a line of its own, as the files were written.
     if (!impl->topLevelBreaks) {
         impl->topLevelBreaks = true;
+        const char* newline = impl->newline.c_str();
         for (pugi::xml_node n = impl->xml.first_child(); n && n.next_sibling(); n = n.next_sibling())
             if (n.type() != pugi::node_pcdata && n.next_sibling().type() != pugi::node_pcdata)
-                impl->xml.insert_child_after(pugi::node_pcdata, n).set_value("\n");
-        if (impl->finalNewline) impl->xml.append_child(pugi::node_pcdata).set_value("\n");
+                impl->xml.insert_child_after(pugi::node_pcdata, n).set_value(newline);
+        if (!impl->finalNewline.empty()) impl->xml.append_child(pugi::node_pcdata).set_value(impl->finalNewline.c_str());
+        // The declaration goes out as written (the tree would requote it):
+        // text written without escapes.
+        pugi::xml_node declaration = impl->xml.first_child();
+        if (declaration.type() == pugi::node_declaration && !impl->declaration.empty()) {
+            impl->xml.insert_child_before(pugi::node_pcdata, declaration).set_value(impl->declaration.c_str());
+            impl->xml.remove_child(declaration);
+        }
     }
     StringWriter writer;
     unsigned flags = pugi::format_raw | pugi::format_no_escapes | pugi::format_no_declaration;
@@ -1002,9 +1299,29 @@ const std::vector<StaffInfo>& Score::Staves() const { return impl->staves; }
 const ScoreFile& Score::File() const { return impl->file; }
 std::size_t Score::EntryCount() const { return impl->entries.size(); }
 
-const KeyContext* Score::EntryKey(uint32_t entryNumber) const {
+const std::vector<ScoreWarning>& Score::Warnings() const { return impl->warnings; }
+
+std::string Score::WrittenPitchName(uint32_t entryNumber, int16_t displacement, int16_t raiseLower) const {
     auto it = impl->entries.find(entryNumber);
-    return it == impl->entries.end() ? nullptr : &it->second.key;
+    if (it == impl->entries.end()) return KeyContext::FromFifths(0, false).Name(displacement, raiseLower);
+    return PitchName(it->second.spelling.Written(displacement, raiseLower));
+}
+
+bool Score::Locate(uint32_t entryNumber, EntrySource& source) const {
+    auto it = impl->entries.find(entryNumber);
+    if (it == impl->entries.end()) return false;
+    const EntryBinding& entry = it->second;
+    const StaffInfo& staff = impl->staves[entry.staffIndex];
+    source.partId = staff.partId;
+    source.staffInPart = staff.staffInPart;
+    const auto layer = static_cast<std::size_t>(entry.frame.layer);
+    source.voice = layer < staff.voices.size() ? staff.voices[layer] : std::string();
+    source.noteIndex = entry.noteIndex;
+    // A partwise measure holds its notes; a timewise one holds parts that do.
+    pugi::xml_node measure = entry.notes.front().node.parent();
+    if (Named(measure, "part")) measure = measure.parent();
+    source.measureNumber = measure.attribute("number").value();
+    return true;
 }
 
 }  // namespace tessaro::musicxml

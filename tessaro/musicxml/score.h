@@ -2,9 +2,14 @@
 //
 // Reading builds the host's document (staves, slots, measures and the
 // entries of every layer) from the score and keeps the score's XML tree.
-// Each host entry stays bound to the <note> elements it came from, so
-// writing back touches only the notes whose pitches the host changed and
-// leaves every other byte of the tree as it was read.
+// Pitches are held as the host holds them, at concert pitch against the
+// measure's concert key; a transposing staff's notes are written back as
+// its player reads them. Each host entry stays bound to the <note> elements
+// it came from, so writing back touches only the notes whose pitches the
+// host changed and leaves every other byte of the tree as it was read.
+// What the host cannot hold (voices beyond four, a staff's measure with a
+// chord or value too large) stays as written, outside the document, and is
+// named in the score's warnings.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,7 @@
 
 #include "tessaro/model/document.h"
 #include "tessaro/musicxml/score_file.h"
+#include "tessaro/musicxml/transposition.h"
 
 namespace tessaro::musicxml {
 
@@ -33,11 +39,15 @@ struct KeyContext {
     int8_t alteration[7] = {};    // semitones the signature gives each letter, C = 0 ... B = 6
 
     static KeyContext FromFifths(int fifths, bool minor);
-    // Host pitch of a written pitch: step C = 0 ... B = 6, octave 4 holds middle C.
+    // The key a host key value holds; a value that is not a plain
+    // sharps-or-flats key counts as C major.
+    static KeyContext FromKeyValue(int16_t keyValue);
+    // Host pitch of a spelled pitch: step C = 0 ... B = 6, octave 4 holds middle C.
     void ToHost(int step, int octave, int alter, int16_t& displacement, int16_t& raiseLower) const;
     void FromHost(int16_t displacement, int16_t raiseLower, int& step, int& octave, int& alter) const;
-    // A host pitch as the writer spells it, named with its octave as the
-    // score numbers them: "F#4", "Bb3", "C5", "Ebb2".
+    SpelledPitch Spell(int16_t displacement, int16_t raiseLower) const;
+    // A host pitch spelled in this key, named with its octave as the score
+    // numbers them: "F#4", "Bb3", "C5", "Ebb2".
     std::string Name(int16_t displacement, int16_t raiseLower) const;
 };
 
@@ -45,13 +55,46 @@ struct KeyContext {
 // value gives it; -1 for a value that is not a plain sharps-or-flats key.
 int16_t ScaleRootIndex(int16_t keyValue);
 
+// A transposition that holds on a staff from a measure and position on.
+struct TranspositionChange {
+    int16_t measure = 1;
+    int32_t position = 0;  // host units from the start of the measure
+    Transposition transposition;
+};
+
 struct StaffInfo {
     int16_t staff = 0;            // host staff number (slot number too)
     std::string partId;
     std::string partName;
     int staffInPart = 1;          // from 1
     int stavesInPart = 1;
-    std::vector<std::string> voices;  // voice i is layer i
+    std::vector<std::string> voices;       // voice i is layer i (at most four)
+    std::vector<std::string> otherVoices;  // voices beyond the four layers: kept as written, no entries
+    // The staff's transpositions in score order; none: concert pitch throughout.
+    std::vector<TranspositionChange> transpositions;
+    // The transposition in force at the staff's start.
+    Transposition InitialTransposition() const;
+};
+
+// Something of the score the host cannot hold, left as written while the
+// rest of the score works: voices beyond four on a staff, or a staff's
+// measure with a note value or chord the host has no room for.
+struct ScoreWarning {
+    std::string partId;
+    int staffInPart = 1;
+    int16_t staff = 0;    // host staff number
+    int16_t measure = 0;  // host measure number; 0: the whole staff
+    std::string text;     // one line for people, naming part, staff and measure
+};
+
+// Where an entry of the host comes from in the score, so that people and
+// programs can find its notes there.
+struct EntrySource {
+    std::string partId;
+    int staffInPart = 1;
+    std::string measureNumber;  // the <measure> element's number attribute
+    std::string voice;
+    int32_t noteIndex = 0;      // of the entry's first note among the <note> elements of its part's measure, from 0
 };
 
 class Score {
@@ -81,9 +124,14 @@ public:
     const std::vector<StaffInfo>& Staves() const;
     const ScoreFile& File() const;
     std::size_t EntryCount() const;
-    // The key in force where the entry numbered `entryNumber` was read, or
-    // null for an entry the score does not hold.
-    const KeyContext* EntryKey(uint32_t entryNumber) const;
+    const std::vector<ScoreWarning>& Warnings() const;
+    // A host pitch of the entry numbered `entryNumber` as its staff writes
+    // it (transposed, spelled in the written key): "F#4". An entry the
+    // score does not hold spells it at concert pitch in C major.
+    std::string WrittenPitchName(uint32_t entryNumber, int16_t displacement, int16_t raiseLower) const;
+    // Where the entry numbered `entryNumber` was read; false for an entry
+    // the score does not hold.
+    bool Locate(uint32_t entryNumber, EntrySource& source) const;
 
     struct Impl;
 

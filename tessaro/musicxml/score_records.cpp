@@ -64,19 +64,6 @@ int ClefOffset(pugi::xml_node clef) {
     return offset + 7 * octave;
 }
 
-// Transposition word of a <transpose>: the written pitch's interval from the
-// sounding one in steps, and the key's change in fifths.
-uint16_t TranspositionOf(pugi::xml_node transpose) {
-    const int diatonic = static_cast<int>(Number(transpose, "diatonic", 0));
-    const int chromatic = static_cast<int>(Number(transpose, "chromatic", 0));
-    const int octaves = static_cast<int>(Number(transpose, "octave-change", 0));
-    const int interval = -(diatonic + 7 * octaves);
-    int fifths = ((-chromatic * 7) % 12 + 12) % 12;
-    if (fifths > 6) fifths -= 12;
-    if (interval == 0 && fifths == 0) return 0;
-    return rec::TranspositionWord(interval, fifths);
-}
-
 int BarlineStyle(const std::string& style) {
     static const std::map<std::string, int> kStyles = {
         {"regular", rec::kBarNormal}, {"none", rec::kBarNone},   {"light-light", rec::kBarDouble},
@@ -85,15 +72,6 @@ int BarlineStyle(const std::string& style) {
         {"tick", rec::kBarTick},      {"short", rec::kBarTick}};
     auto it = kStyles.find(style);
     return it != kStyles.end() ? it->second : rec::kBarNormal;
-}
-
-int16_t KeyValueOf(pugi::xml_node key) {
-    pugi::xml_node f = key.child("fifths");
-    if (!f) return 0;  // a key of its own making has no linear value; taken as none
-    const int fifths = std::clamp(f.text().as_int(0), -127, 127);
-    const std::string mode = key.child_value("mode");
-    const bool minor = mode == "minor" || mode == "aeolian";
-    return static_cast<int16_t>((minor ? 0x100 : 0) | static_cast<uint8_t>(static_cast<int8_t>(fifths)));
 }
 
 struct Change {
@@ -114,18 +92,18 @@ int16_t InForce(const std::vector<Change>& changes, int16_t m, int32_t position,
 
 }  // namespace
 
-void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& staves, Document& doc) {
+void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& staves, const std::vector<int16_t>& measureKeys,
+                        Document& doc) {
     auto parts = PartMeasures(root);
     std::map<std::pair<std::string, int>, int16_t> staffOf;  // (part, staff in part) -> staff
     for (const StaffInfo& s : staves) staffOf[{s.partId, s.staffInPart}] = s.staff;
 
-    std::map<int16_t, std::vector<Change>> keys, clefs;
+    std::map<int16_t, std::vector<Change>> clefs;
     std::map<int, int16_t> clefIndex{{0, 0}};  // displacement offset -> clef definition
     rec::SetClefDef(doc, 0, 0);
     std::set<int16_t> systemStarts{1};
     std::set<int16_t> pageStarts;
     std::map<int16_t, std::pair<int, int>> barlines;  // measure -> (left, right), from the first part
-    std::map<int16_t, uint16_t> transpositions;
     bool firstPart = true;
 
     auto clefIndexOf = [&](int offset) -> int16_t {
@@ -176,22 +154,9 @@ void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& stave
                 } else if (name == "attributes") {
                     const double d = Number(c, "divisions", 0);
                     if (d > 0) divisions = d;
-                    for (pugi::xml_node key : c.children("key")) {
-                        const int16_t value = KeyValueOf(key);
-                        const int number = Attribute(key, "number", 0);
-                        for (const StaffInfo& s : staves)
-                            if (s.partId == partId && (number == 0 || number == s.staffInPart))
-                                keys[s.staff].push_back({m, position, value});
-                    }
                     for (pugi::xml_node clef : c.children("clef")) {
                         const int16_t staff = staffFor(Attribute(clef, "number", 1));
                         if (staff != 0) clefs[staff].push_back({m, position, clefIndexOf(ClefOffset(clef))});
-                    }
-                    for (pugi::xml_node transpose : c.children("transpose")) {
-                        const int number = Attribute(transpose, "number", 0);
-                        for (const StaffInfo& s : staves)
-                            if (s.partId == partId && (number == 0 || number == s.staffInPart))
-                                transpositions[s.staff] = TranspositionOf(transpose);
                     }
                 } else if (name == "direction") {
                     const int16_t staff = staffFor(static_cast<int>(Number(c, "staff", 1)));
@@ -223,26 +188,24 @@ void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& stave
         firstPart = false;
     }
 
-    // Measures: the key of the top staff with a key, barlines, page breaks.
+    // Measures: the concert key, barlines, page breaks.
     rec::EnsureMeasureRecords(doc);
-    int16_t keyStaff = 0;
-    for (const StaffInfo& s : staves)
-        if (!keys[s.staff].empty()) {
-            keyStaff = s.staff;
-            break;
-        }
     for (std::size_t i = 0; i < doc.measures.size(); ++i) {
         const auto m = static_cast<int16_t>(i + 1);
-        rec::SetMeasureKey(doc, m, keyStaff != 0 ? InForce(keys[keyStaff], m, 0, 0) : 0);
+        rec::SetMeasureKey(doc, m, i < measureKeys.size() ? measureKeys[i] : 0);
         auto bar = barlines.find(m);
         if (bar != barlines.end()) rec::SetMeasureBarlines(doc, m, bar->second.first, bar->second.second);
         if (pageStarts.count(m) != 0) rec::SetMeasurePageBreak(doc, m, true);
     }
 
-    // Staves: transposition and the part's name.
+    // Staves: the part's name, and the transposition in force at the start
+    // in the staff record; each later one holds, as staff settings, from
+    // where it is met, so that the display shows the written pitch everywhere.
     for (const StaffInfo& s : staves) {
-        auto t = transpositions.find(s.staff);
-        rec::SetStaffRecord(doc, s.staff, t != transpositions.end() ? t->second : 0, s.partName);
+        rec::SetStaffRecord(doc, s.staff, s.InitialTransposition().Word(), s.partName);
+        for (const TranspositionChange& t : s.transpositions)
+            if (t.measure > 1 || t.position > 0)
+                rec::SetStaffSpecChange(doc, s.staff, t.measure, t.position, t.transposition.Word());
     }
 
     // The clef in force at every entry.

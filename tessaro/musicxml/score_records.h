@@ -1,7 +1,7 @@
 // The document records a MusicXML score gives the host beyond its entries:
-// the key value of every measure, its barlines and page breaks; each staff's
-// record with its transposition (<transpose>) and its part's name as full
-// name; clef definitions and the clef index of every entry; words and
+// the concert key value of every measure, its barlines and page breaks; each
+// staff's record with its part's name as full name and its transposition
+// (<transpose>), later transpositions as staff settings changes; clef definitions and the clef index of every entry; words and
 // dynamics directions as text expressions; the system and page breaks
 // (<print new-system/new-page>) as staff systems and pages.
 #pragma once
@@ -16,11 +16,13 @@
 namespace tessaro::musicxml {
 
 // Adds the records to `doc`, whose staves, measures and entries were read
-// from `root` (staves as listed in `staves`).
-void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& staves, Document& doc);
+// from `root` (staves as listed in `staves`); measure i + 1 gets the key
+// value measureKeys[i].
+void ImportScoreRecords(pugi::xml_node root, const std::vector<StaffInfo>& staves, const std::vector<int16_t>& measureKeys,
+                        Document& doc);
 
-// The key value the measure record of measure `m` holds: the key in force on
-// the first staff of the score that has one.
+// The key value the measure record of measure `m` holds: the concert key in
+// force on the first staff of the score that has one.
 int16_t MeasureKeyValue(const Document& doc, int16_t m);
 
 }  // namespace tessaro::musicxml

@@ -1,11 +1,14 @@
 #include "tessaro/session/score_session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
+#include "host/host_records.h"
 #include "tessaro/musicxml/score_file.h"
 #include "tessaro/musicxml/selection.h"
+#include "tessaro/session/entry_pitches.h"
 
 namespace tessaro::session {
 
@@ -35,10 +38,32 @@ std::unique_ptr<ScoreSession> ScoreSession::FromBytes(const std::string& name, s
     return Read(name, musicxml::ReadScoreBytes(name, std::move(bytes)));
 }
 
+Pitches PitchesOf(const EntryRecord& record) {
+    namespace qe = tc::qxentry;
+    namespace qn = tc::qxnote;
+    Pitches out;
+    if ((qe::entryFlags.get(record.data()) & qe::kNoteEntry) == 0) return out;
+    const int count = std::min<int>(qe::noteCount.get(record.data()), qe::kMaxNotes);
+    for (int n = 0; n < count; ++n) {
+        const unsigned char* note = qe::Note(record.data(), n);
+        out.emplace_back(qn::displacement.get(note), qn::raiseLower.get(note));
+    }
+    return out;
+}
+
+bool SamePitches(Pitches a, Pitches b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
 std::unique_ptr<ScoreSession> ScoreSession::Read(const std::string& name, musicxml::ScoreFile file) {
     std::unique_ptr<ScoreSession> session(new ScoreSession);
     session->document = &Host().NewDocument(name);
     session->score = musicxml::Score::Read(std::move(file), *session->document);
+    for (const auto& [key, content] : session->document->layers)
+        for (const EntryRecord& record : content.entries)
+            session->asRead.emplace(tc::qxentry::entryNumber.get(record.data()), PitchesOf(record));
     return session;
 }
 
@@ -75,6 +100,47 @@ std::string DefaultOutputName(const std::string& input) {
     return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
 }
 
+EntryLocation ScoreSession::Locate(uint32_t entry, int16_t staff, int16_t measure, int16_t layer, int32_t position) const {
+    EntryLocation where;
+    where.entry = entry;
+    where.slot = document->StaffToSlot(staff);
+    where.staff = staff;
+    where.measure = measure;
+    where.layer = layer;
+    where.position = position;
+    score->Locate(entry, where.source);
+    return where;
+}
+
+std::vector<std::string> ScoreSession::PitchNames(uint32_t entry, const Pitches& pitches) const {
+    std::vector<std::string> names;
+    names.reserve(pitches.size());
+    for (const auto& [displacement, raiseLower] : pitches)
+        names.push_back(score->WrittenPitchName(entry, displacement, raiseLower));
+    return names;
+}
+
+std::vector<EntryChange> ScoreSession::Changes() const {
+    namespace qe = tc::qxentry;
+    std::vector<EntryChange> changes;
+    for (const auto& [key, content] : document->layers)
+        for (const EntryRecord& record : content.entries) {
+            const uint32_t number = qe::entryNumber.get(record.data());
+            const Pitches now = PitchesOf(record);
+            auto was = asRead.find(number);
+            const Pitches none;
+            const Pitches& before = was == asRead.end() ? none : was->second;
+            if (SamePitches(before, now)) continue;
+            EntryChange change;
+            change.where = Locate(number, key.staff, key.measure, key.layer, qe::elapsed.get(record.data()));
+            change.before = PitchNames(number, before);
+            change.after = PitchNames(number, now);
+            change.changed = true;
+            changes.push_back(std::move(change));
+        }
+    return changes;
+}
+
 namespace {
 
 struct OperationNames {
@@ -104,28 +170,5 @@ std::optional<Operation> OperationNamed(std::string_view name) {
 
 const char* OperationName(Operation op) { return NamesOf(op).name; }
 const char* OperationMenuSuffix(Operation op) { return NamesOf(op).menuSuffix; }
-
-OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operation op, const Region& source,
-                              const Region& dest) {
-    const int32_t setSource = FindCommand(plugin, "SET SOURCE");
-    const int32_t operation = FindCommand(plugin, OperationMenuSuffix(op));
-    if (setSource < 0 || operation < 0)
-        throw std::runtime_error(std::string("the plug-in module offers no \"SET SOURCE\" or \"") +
-                                 OperationMenuSuffix(op) + "\" command");
-
-    OperationOutcome outcome;
-    // SET SOURCE answers nothing useful; it has worked when it showed no
-    // alert and the operation became available.
-    Invocation recorded = score.Invoke(plugin, setSource, source);
-    if (!recorded.alerts.empty() || plugin.MenuStatus(operation) == 0) {
-        outcome.sourceRefused = true;
-        outcome.alerts = std::move(recorded.alerts);
-        return outcome;
-    }
-    Invocation done = score.Invoke(plugin, operation, dest);
-    outcome.done = done.result == 1;
-    outcome.alerts = std::move(done.alerts);
-    return outcome;
-}
 
 }  // namespace tessaro::session

@@ -1,10 +1,12 @@
 // Real scores read from MusicXML: every note's letter and alteration, as the
-// framework computes them from the measure's key, give back the step and
-// alter the file writes; keys, clefs, transpositions, barlines, names,
-// directions and breaks of test files reach the records.
+// framework computes them from the measure's key and the staff's
+// transposition, give back the step and alter the file writes; keys, clefs,
+// transpositions, barlines, names, directions and breaks of test files reach
+// the records.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -34,7 +36,9 @@ namespace fs = std::filesystem;
 using tessaro::musicxml::Score;
 
 std::string Material() {
-    fs::path dir = fs::path(TONECROSS_SOURCE_DIR).parent_path() / "shared" / "musicxml";
+    const char* named = std::getenv("TONECROSS_SHARED_MUSICXML");  // where ../shared is not beside the tree
+    fs::path dir = named != nullptr && *named != '\0' ? fs::path(named)
+                                                      : fs::path(TONECROSS_SOURCE_DIR).parent_path() / "shared" / "musicxml";
     return fs::exists(dir) ? dir.string() : std::string();
 }
 
@@ -43,10 +47,9 @@ struct Written {
     char step = 0;  // 0: no <pitch>
     int alter = 0;
 };
-// One entry as the file writes it: start, key in force, notes in order.
+// One entry as the file writes it: start, notes in order.
 struct WrittenEntry {
     double start = 0;
-    int keyValue = 0;  // -1: a key without a sharps-or-flats value
     bool rest = false;
     std::vector<Written> notes;
 };
@@ -66,7 +69,6 @@ std::map<FrameId, std::vector<WrittenEntry>> WrittenFrames(pugi::xml_node root,
         for (const auto& s : staves)
             if (s.partId == id) byStaff[s.staffInPart] = &s;
         double divisions = 1;
-        std::map<int, int> keys;  // staff in part -> key value
         int measureIndex = 0;
         for (pugi::xml_node measure : part.children("measure")) {
             ++measureIndex;
@@ -77,18 +79,6 @@ std::map<FrameId, std::vector<WrittenEntry>> WrittenFrames(pugi::xml_node root,
                 const std::string name = c.name();
                 if (name == "attributes") {
                     if (double d = c.child("divisions").text().as_double(0); d > 0) divisions = d;
-                    for (pugi::xml_node key : c.children("key")) {
-                        int value = -1;
-                        if (key.child("fifths")) {
-                            const std::string mode = key.child_value("mode");
-                            value = ((mode == "minor" || mode == "aeolian") ? 0x100 : 0) |
-                                    static_cast<uint8_t>(static_cast<int8_t>(key.child("fifths").text().as_int()));
-                        }
-                        const int number = key.attribute("number").as_int(0);
-                        if (number > 0) keys[number] = value;
-                        else
-                            for (int s = 1; s <= 16; ++s) keys[s] = value;
-                    }
                 } else if (name == "backup") {
                     cursor = std::max(0.0, cursor - c.child("duration").text().as_double() / divisions);
                     current = nullptr;
@@ -123,8 +113,7 @@ std::map<FrameId, std::vector<WrittenEntry>> WrittenFrames(pugi::xml_node root,
                     const auto& voices = info->second->voices;
                     auto layer = std::find(voices.begin(), voices.end(), voice) - voices.begin();
                     auto& list = frames[{info->second->staff, static_cast<int16_t>(measureIndex), static_cast<int16_t>(layer)}];
-                    list.push_back(WrittenEntry{start, keys.count(staffInPart) ? keys[staffInPart] : 0,
-                                                static_cast<bool>(c.child("rest")), {}});
+                    list.push_back(WrittenEntry{start, static_cast<bool>(c.child("rest")), {}});
                     if (c.child("pitch") || c.child("unpitched")) list.back().notes.push_back(w);
                     current = &list.back();
                 }
@@ -154,8 +143,18 @@ protected:
 };
 
 struct Tally {
-    int checked = 0, skipped = 0, wrong = 0;
+    int checked = 0, transposed = 0, wrong = 0;
 };
+
+// The semitones a key of `fifths` sharps (+) or flats (-) gives a letter, A = 0 ... G = 6.
+int KeyAlteration(int fifths, int letter) {
+    int alteration = 0;
+    for (int j = 0; j < fifths; ++j)
+        if (letter == (5 + 4 * j) % 7) ++alteration;
+    for (int j = 0; j < -fifths; ++j)
+        if (letter == (1 + 3 * j) % 7) --alteration;
+    return alteration;
+}
 
 void CheckPitches(tessaro::Document& doc, const Score& score, const std::string& name, Tally& tally) {
     pugi::xml_document xml;
@@ -165,22 +164,32 @@ void CheckPitches(tessaro::Document& doc, const Score& score, const std::string&
         tc::TCNoteEntryLayer layer(id.layer, id.staff, id.measure, id.measure);
         ASSERT_TRUE(layer.Load()) << name;
         ASSERT_EQ(layer.count, static_cast<int>(entries.size())) << name << " staff " << id.staff << " m" << id.measure;
-        const int16_t measureKey = tessaro::musicxml::MeasureKeyValue(doc, id.measure);
+        tc::TCKeySignature key(tc::FRAMEWORK_VERSION);
+        key.SetKeyValue(static_cast<uint16_t>(tessaro::musicxml::MeasureKeyValue(doc, id.measure)));
         for (int e = 0; e < layer.count; ++e) {
             tc::TCNoteEntry* entry = layer.GetItemAt(e);
             const WrittenEntry& w = entries[static_cast<std::size_t>(e)];
             if (w.rest || entry->IsRest()) continue;
             ASSERT_EQ(entry->count, static_cast<int>(w.notes.size())) << name << " m" << id.measure;
+            // The staff settings in force: how far the written pitch lies
+            // from the concert one, and the written key's extra fifths.
+            tc::TCCurrentStaffSpec settings(tc::FRAMEWORK_VERSION);
+            const bool transposed = settings.Load(entry) && (settings.GetTransposeInterval() != 0 ||
+                                                             settings.GetTransposeAlteration() != 0);
             for (int n = 0; n < entry->count; ++n) {
                 const Written& note = w.notes[static_cast<std::size_t>(n)];
                 if (note.step == 0) continue;  // unpitched
-                if (w.keyValue != measureKey) {
-                    ++tally.skipped;  // this staff's key differs from the measure's
-                    continue;
-                }
                 ++tally.checked;
-                const char letter = entry->GetItemAt(n)->CalcPitchChar();
-                const int16_t alter = entry->GetItemAt(n)->CalcPitchRaiseLower();
+                tc::TCNote* pitch = entry->GetItemAt(n);
+                char letter = pitch->CalcPitchChar();
+                int16_t alter = pitch->CalcPitchRaiseLower();
+                if (transposed) {
+                    ++tally.transposed;
+                    const int index = ((key.CalcScaleRootIndex() + pitch->GetDisplacement() + settings.GetTransposeInterval()) % 7 + 7) % 7;
+                    letter = static_cast<char>('A' + index);
+                    const int fifths = static_cast<int8_t>(key.GetKeyValue() & 0xFF) + settings.GetTransposeAlteration();
+                    alter = static_cast<int16_t>(pitch->GetRaiseLower() + KeyAlteration(fifths, index));
+                }
                 if (letter != note.step || alter != note.alter) {
                     if (++tally.wrong <= 5)
                         ADD_FAILURE() << name << " staff " << id.staff << " measure " << id.measure << ": file "
@@ -198,7 +207,10 @@ TEST_F(ScoreTest, LettersAndAlterationsGiveBackTheWrittenPitches) {
                            "corpus/mozart_k458_movement1.mxl", "corpus/beethoven_opus18no1_movement1.mxl", "corpus/beethoven_opus133.mxl",
                            "corpus/handel_rinaldo_Lascia_chio_pianga.mxl", "corpus/beach_prayer_of_a_tired_child.musicxml",
                            "testsuite/13a-KeySignatures.xml", "testsuite/13b-KeySignatures-ChurchModes.xml",
-                           "testsuite/01a-Pitches-Pitches.xml", "testsuite/43b-MultiStaff-DifferentKeys.xml"};
+                           "testsuite/01a-Pitches-Pitches.xml", "testsuite/43b-MultiStaff-DifferentKeys.xml",
+                           "testsuite/72a-TransposingInstruments.xml", "testsuite/72b-TransposingInstruments-Full.xml",
+                           "testsuite/72c-TransposingInstruments-Change.xml", "testsuite/72d-TransposingInstruments-scorePitch.xml",
+                           "testsuite/41c-StaffGroups.xml"};
     Tally total;
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -209,12 +221,11 @@ TEST_F(ScoreTest, LettersAndAlterationsGiveBackTheWrittenPitches) {
         EXPECT_EQ(tally.wrong, 0) << file;
         EXPECT_GT(tally.checked, 0) << file;
         total.checked += tally.checked;
-        total.skipped += tally.skipped;
+        total.transposed += tally.transposed;
         total.wrong += tally.wrong;
     }
-    // Nearly all notes sit on staves whose key is the measure's.
-    EXPECT_GT(total.checked, 20 * total.skipped) << total.checked << " checked, " << total.skipped << " skipped";
-    std::printf("pitches checked %d, on staves of another key %d\n", total.checked, total.skipped);
+    EXPECT_GT(total.transposed, 0) << "transposing staves were checked";
+    std::printf("pitches checked %d, on transposing staves %d\n", total.checked, total.transposed);
 }
 
 TEST_F(ScoreTest, KeysBarlinesAndBreaksReachTheMeasures) {

@@ -1,7 +1,9 @@
 // Every score of the shared test material that the reader accepts must
 // come back unchanged when nothing was changed, and with exactly the
 // changed pitches when every kind of change is made to it; what it writes
-// must validate against the MusicXML schema whenever its input did.
+// must validate against the MusicXML schema whenever its input did. The
+// plug-in's three operations run between its first two staves, measure by
+// measure and over the whole score, and what they leave is written back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,9 @@
 #include <iostream>
 
 #include "score_helpers.h"
+#include "tessaro/driver/module_loader.h"
 #include "tessaro/musicxml/score.h"
+#include "tessaro/session/score_session.h"
 
 namespace fs = std::filesystem;
 using namespace musicxml_test;
@@ -104,6 +108,56 @@ TEST_P(MaterialRoundTrip, NothingLostAndOnlyChangesWritten) {
     std::string errors;
     if (inputValid) {
         EXPECT_TRUE(Validates(changed, "out", &errors)) << "the written score does not validate:\n" << errors;
+    }
+}
+
+// The operations between the first two staves, over every measure: each
+// either runs or, when nothing matches, says where the rhythms differ; a
+// refused operation changes nothing; the written result reads back as the
+// document the plug-in left.
+// "duration 512 at 341, pitches 0/0 4/-1" for a failure message.
+std::string Describe(const EntryView& e) {
+    std::string text = "duration " + std::to_string(e.duration) + " at " + std::to_string(e.elapsed) + ", pitches";
+    for (const auto& [displacement, raiseLower] : e.pitches) text += " " + std::to_string(displacement) + "/" + std::to_string(raiseLower);
+    return text;
+}
+
+TEST_P(MaterialRoundTrip, OperationsBetweenTheFirstTwoStavesRunAndWriteBack) {
+    namespace session = tessaro::session;
+    const std::string path = SharedMusicXmlDir() + "/" + GetParam();
+    std::string error;
+    tessaro::PluginDriver* plugin = session::LoadPlugin(tessaro::DefaultPluginPath(), error);
+    ASSERT_NE(plugin, nullptr) << error;
+    struct Run { session::Operation op; bool byMeasure; } runs[] = {
+        {session::Operation::Unisons, true}, {session::Operation::Differences, true}, {session::Operation::Merge, true},
+        {session::Operation::Merge, false}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(session::OperationName(run.op)) + (run.byMeasure ? " by measure" : ""));
+        std::unique_ptr<session::ScoreSession> score;
+        try {
+            score = session::ScoreSession::Open(path);
+        } catch (const std::exception&) {
+            return;  // the round-trip test reports refusals
+        }
+        if (score->Doc().slots.size() < 2) return;
+        session::RunOptions options;
+        options.byMeasure = run.byMeasure;
+        auto outcome = session::RunOperation(*score, *plugin, run.op, score->Select("1:*"), score->Select("2:*"), options);
+        EXPECT_FALSE(outcome.sourceRefused);
+        if (!outcome.done) {
+            EXPECT_FALSE(outcome.rhythmDifferences.empty()) << "a refusal says where the rhythms differ";
+            EXPECT_TRUE(score->Changes().empty());
+        }
+        EXPECT_EQ(outcome.changedEntries, score->Changes().size());
+        EXPECT_EQ(score->Score().Apply(score->Doc()), outcome.changedEntries);
+        Document again;
+        Score::FromText(score->Score().Text(), again);
+        const std::vector<EntryView> want = Entries(score->Doc()), got = Entries(again);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_TRUE(got[i] == want[i]) << "the written score reads back otherwise at entry " << i << ", staff "
+                                           << want[i].frame.staff << " measure " << want[i].frame.measure << " layer "
+                                           << want[i].frame.layer << ": " << Describe(got[i]) << " instead of " << Describe(want[i]);
     }
 }
 

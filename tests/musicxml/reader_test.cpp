@@ -4,6 +4,7 @@
 
 #include "score_helpers.h"
 #include "tessaro/musicxml/score.h"
+#include "tessaro/musicxml/score_records.h"
 
 using namespace musicxml_test;
 using tessaro::Document;
@@ -69,6 +70,34 @@ TEST(KeyValues, PitchesCountStepsFromTheTonicAndAlterationsFromTheSignature) {
     }
 }
 
+TEST(Transpositions, NamesKeysAndWrittenPitches) {
+    using tessaro::musicxml::SpelledPitch;
+    using tessaro::musicxml::Transposition;
+    // diatonic and chromatic (octaves included) -> description, the written
+    // key's extra fifths, the written pitch of a sounding E flat 4.
+    struct Case { int diatonic, chromatic; const char* says; int fifths; SpelledPitch eFlat4; } cases[] = {
+        {0, 0, "concert pitch", 0, {2, 4, -1}},
+        {-1, -2, "sounds a major second lower", 2, {3, 4, 0}},        // B flat instruments: F4
+        {-2, -3, "sounds a minor third lower", -3, {4, 4, -1}},       // A: G flat 4
+        {-4, -7, "sounds a perfect fifth lower", 1, {6, 4, -1}},      // F: B flat 4
+        {-5, -9, "sounds a major sixth lower", 3, {0, 5, 0}},         // E flat alto: C5
+        {-8, -14, "sounds a major ninth lower", 2, {3, 5, 0}},        // tenor, bass clarinet: F5
+        {2, 3, "sounds a minor third higher", 3, {0, 4, 0}},          // E flat clarinet: C4
+        {-7, -12, "sounds an octave lower", 0, {2, 5, -1}},
+        {14, 24, "sounds two octaves higher", 0, {2, 2, -1}},
+        {3, 6, "sounds an augmented fourth higher", -6, {6, 3, -2}},  // B double flat 3
+        {-4, -6, "sounds a diminished fifth lower", -6, {6, 4, -2}},
+        {0, -1, "sounds an augmented unison lower", 7, {2, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        const Transposition t{c.diatonic, c.chromatic};
+        EXPECT_EQ(t.Describe(), c.says);
+        EXPECT_EQ(t.KeyFifths(), c.fifths) << c.says;
+        EXPECT_EQ(t.Written({2, 4, -1}), c.eFlat4) << c.says;
+        EXPECT_EQ(t.Sounding(c.eFlat4), (SpelledPitch{2, 4, -1})) << c.says;
+    }
+}
+
 TEST(Reader, SlotsFollowPartsAndStavesAndLayersFollowVoices) {
     std::string xml = Partwise(
         "<score-part id=\"A\"><part-name>Oboe</part-name></score-part>"
@@ -130,7 +159,7 @@ TEST(Reader, DurationsAreNotatedValuesAndElapsedIsTheActualStart) {
     EXPECT_EQ(doc.measures[2].duration, 2560);
 }
 
-TEST(Reader, ChordsAreOneEntryWithPitchesInTheKeyInForce) {
+TEST(Reader, ChordsAreOneEntryWithPitchesInTheMeasuresKey) {
     std::string xml = Partwise("<score-part id=\"P\"><part-name>V</part-name></score-part>",
                                "<part id=\"P\"><measure><attributes><divisions>1</divisions><key><fifths>2</fifths></key>"
                                "</attributes>" +
@@ -147,7 +176,56 @@ TEST(Reader, ChordsAreOneEntryWithPitchesInTheKeyInForce) {
     EXPECT_EQ(m[0].pitches, (std::vector<Pitch>{{0, 0}, {2, -1}, {6, -1}}));
     EXPECT_FALSE(m[1].note);
     EXPECT_TRUE(m[1].pitches.empty());
-    EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{0, 0}}));  // A minor from the change on
+    // The host holds one key per measure: after the change to A minor
+    // within the measure, A4 still counts from the measure's D.
+    EXPECT_EQ(m[2].pitches, (std::vector<Pitch>{{4, 0}}));
+}
+
+// Transposing staves hold their notes at concert pitch against the concert
+// key: a transposition for one staff of a part, and one that changes within
+// the part (a clarinet in E flat, then in B flat, in a piece in B flat).
+TEST(Reader, TransposingStavesHoldConcertPitchesAgainstTheConcertKey) {
+    const std::string xml = Partwise(
+        "<score-part id=\"C\"><part-name>Clarinet</part-name></score-part><score-part id=\"K\"><part-name>Keys</part-name></score-part>",
+        "<part id=\"C\"><measure><attributes><divisions>1</divisions><key><fifths>1</fifths></key>"
+        "<transpose><diatonic>2</diatonic><chromatic>3</chromatic></transpose></attributes>" +
+            Note("C", 5, "whole", "", 4) +
+            "</measure><measure><attributes><key><fifths>0</fifths></key>"
+            "<transpose><diatonic>-1</diatonic><chromatic>-2</chromatic></transpose></attributes>" +
+            Note("C", 5, "whole", "", 4) +
+            "</measure></part>"
+            "<part id=\"K\"><measure><attributes><divisions>1</divisions><key><fifths>-2</fifths></key><staves>2</staves>"
+            "<transpose number=\"2\"><diatonic>0</diatonic><chromatic>0</chromatic><octave-change>-1</octave-change></transpose>"
+            "</attributes>" +
+            Note("B", 4, "whole", "<staff>1</staff>", 4) + "<backup><duration>4</duration></backup>" +
+            Note("B", 4, "whole", "<staff>2</staff>", 4) + "</measure><measure/></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    // B flat major throughout, concert: B flat 4 is 0.
+    EXPECT_EQ(Frame(doc, {1, 1, 0})[0].pitches, (std::vector<Pitch>{{3, 0}}));   // written C5, sounds E flat 5
+    EXPECT_EQ(Frame(doc, {1, 2, 0})[0].pitches, (std::vector<Pitch>{{0, 0}}));   // written C5, sounds B flat 4
+    EXPECT_EQ(Frame(doc, {2, 1, 0})[0].pitches, (std::vector<Pitch>{{0, 1}}));   // B natural 4 on the concert staff
+    EXPECT_EQ(Frame(doc, {3, 1, 0})[0].pitches, (std::vector<Pitch>{{-7, 1}}));  // B natural 3, an octave below
+    const auto& clarinet = score->Staves()[0];
+    ASSERT_EQ(clarinet.transpositions.size(), 2u);
+    EXPECT_EQ(clarinet.InitialTransposition().Describe(), "sounds a minor third higher");
+    EXPECT_EQ(clarinet.transpositions[1].measure, 2);
+    EXPECT_EQ(clarinet.transpositions[1].transposition.Describe(), "sounds a major second lower");
+    EXPECT_FALSE(score->Staves()[1].InitialTransposition().Transposes());
+    EXPECT_EQ(score->Staves()[2].InitialTransposition().Describe(), "sounds an octave lower");
+    EXPECT_EQ(tessaro::musicxml::MeasureKeyValue(doc, 1), 0x00FE);
+    EXPECT_EQ(tessaro::musicxml::MeasureKeyValue(doc, 2), 0x00FE);
+
+    // Written back as the players read them, in their written keys.
+    for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], {{2, 0}});  // D5 concert
+    score->Apply(doc);
+    Document again;
+    auto reread = Score::FromText(score->Text(), again);
+    EXPECT_EQ(Entries(again), Entries(doc));
+    const std::string text = score->Text();
+    for (const char* written : {"<step>B</step><octave>4</octave>", "<step>E</step><octave>5</octave>"})
+        EXPECT_NE(text.find(written), std::string::npos) << written;  // E flat clarinet B4, B flat clarinet E5
+    EXPECT_NE(text.find("<step>D</step><octave>6</octave>"), std::string::npos);  // the staff an octave down
 }
 
 TEST(Reader, OutlandishNumbersAreHeldInRange) {
@@ -177,30 +255,14 @@ TEST(Reader, TimewiseScoresReadLikePartwiseOnes) {
     EXPECT_EQ(Canonical(score->Text()), Canonical(xml));
 }
 
-TEST(Reader, RefusesWhatItCannotHoldWithAReason) {
-    std::string fiveVoices;
-    for (int v = 1; v <= 5; ++v)
-        fiveVoices += Note("C", 4, "whole", "<voice>" + std::to_string(v) + "</voice>", 4) + "<backup><duration>4</duration></backup>";
-    std::string thirteen = Note("C", 3, "whole", "", 4);
-    for (int i = 1; i < 13; ++i) thirteen += Note(std::string(1, "CDEFGAB"[i % 7]), 3 + i / 7, "whole", "<chord/>", 4);
+TEST(Reader, RefusesOnlyWhatItCannotReadWithAReason) {
     struct Case { std::string xml; std::string reason; } cases[] = {
         {"<score-partwise><part-list/><part id=\"P\"><measure>", "not well-formed XML"},
         {"<opus/>", "opus"},
         {"<html/>", "<html>"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + fiveVoices +
-                                                "</measure></part>"),
-         "5 voices (1, 2, 3, 4, 5)"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" + thirteen +
-                                                "</measure></part>"),
-         "chord of 13 notes"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "maxima", "", 32) + "</measure></part>"),
-         "longest duration"},
         {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure>" + Note("C", 4, "whole", "<staff>100000</staff>", 4) +
                                                 "</measure></part>"),
          "staff number 100000"},
-        {Partwise("<score-part id=\"P\"/>", "<part id=\"P\"><measure><attributes><divisions>1e-300</divisions></attributes>" +
-                                                Note("C", 4, "whole", "", 4) + Note("D", 4, "whole", "", 4) + "</measure></part>"),
-         "further into its measure"},
     };
     for (const auto& c : cases) {
         Document doc;
@@ -211,6 +273,79 @@ TEST(Reader, RefusesWhatItCannotHoldWithAReason) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
+}
+
+// What the host cannot hold leaves out the staff's measure that holds it,
+// kept as written, with a warning naming part, staff and measure; the
+// other measures are entries as ever, and nothing changes on write-back.
+TEST(Reader, LeavesOutAStaffsMeasureItCannotHold) {
+    std::string thirteen = Note("C", 3, "whole", "", 4);
+    for (int i = 1; i < 13; ++i) thirteen += Note(std::string(1, "CDEFGAB"[i % 7]), 3 + i / 7, "whole", "<chord/>", 4);
+    const std::string attributes = "<attributes><divisions>1</divisions></attributes>";
+    const std::string fine = "<measure>" + Note("D", 4, "whole", "", 4) + "</measure>";
+    struct Case { std::string firstMeasure; std::string warning; } cases[] = {
+        {"<measure>" + attributes + thirteen + "</measure>", "chord of 13 notes"},
+        // A 36/4 bar's rest without a type: its real length, not a capped one.
+        {"<measure><attributes><divisions>1</divisions><time><beats>36</beats><beat-type>4</beat-type></time></attributes>"
+         "<note><rest measure=\"yes\"/><duration>36</duration></note></measure>",
+         "a note value of 36864 units exceeds the host's longest duration"},
+        // A pickup numbered 0: the warning gives the number the score prints too.
+        {"<measure number=\"0\">" + Note("C", 4, "maxima", "", 32) + "</measure>",
+         "measure 1 (numbered 0): a note value of 32768 units"},
+        {"<measure>" + Note("C", 4, "whole", "", 4) + Note("D", 4, "quaver", "", 1) + "</measure>", "unknown note type \"quaver\""},
+        {"<measure><attributes><divisions>1e-300</divisions></attributes>" + Note("C", 4, "whole", "", 4) +
+             Note("D", 4, "whole", "", 4) + "</measure>",
+         "further into its measure"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = Partwise("<score-part id=\"P\"><part-name>Tenor</part-name></score-part>",
+                                         "<part id=\"P\">" + c.firstMeasure + fine + "</part>");
+        Document doc;
+        auto score = Score::FromText(xml, doc);
+        ASSERT_EQ(score->Warnings().size(), 1u) << c.warning;
+        const auto& w = score->Warnings()[0];
+        EXPECT_EQ(w.text.rfind("part P (Tenor), staff 1, measure 1", 0), 0u) << w.text;
+        EXPECT_NE(w.text.find(c.warning), std::string::npos) << w.text;
+        EXPECT_NE(w.text.find("left out"), std::string::npos) << w.text;
+        EXPECT_EQ(std::make_tuple(w.staff, w.measure), std::make_tuple(int16_t{1}, int16_t{1}));
+        EXPECT_TRUE(Frame(doc, {1, 1, 0}).empty()) << c.warning;
+        ASSERT_EQ(Frame(doc, {1, 2, 0}).size(), 1u) << c.warning;
+        EXPECT_EQ(Frame(doc, {1, 2, 0})[0].pitches, (std::vector<Pitch>{{1, 0}}));
+        std::vector<Pitch> higher{{3, 0}};
+        for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], higher);
+        EXPECT_EQ(score->Apply(doc), 1u);
+        EXPECT_EQ(Canonical(score->Text(), true), Canonical(xml, true));
+        EXPECT_NE(score->Text().find(c.firstMeasure.substr(c.firstMeasure.find("<note>"))), std::string::npos) << c.warning;
+    }
+}
+
+// A staff with five voices: the first four in increasing order are its
+// layers, the fifth stays as written, outside them, and a warning says so.
+TEST(Reader, AFifthVoiceStaysOutsideTheLayers) {
+    std::string voices;
+    for (int v : {7, 1, 4, 5, 6})
+        voices += Note(std::string(1, "CDEFGAB"[v % 7]), 4, "whole", "<voice>" + std::to_string(v) + "</voice>", 4) +
+                  "<backup><duration>4</duration></backup>";
+    const std::string xml = Partwise("<score-part id=\"P3\"><part-name>Piano</part-name></score-part>",
+                                     "<part id=\"P3\"><measure><attributes><divisions>1</divisions></attributes>" + voices +
+                                         "</measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    const auto& staff = score->Staves()[0];
+    EXPECT_EQ(staff.voices, (std::vector<std::string>{"1", "4", "5", "6"}));
+    EXPECT_EQ(staff.otherVoices, (std::vector<std::string>{"7"}));
+    ASSERT_EQ(score->Warnings().size(), 1u);
+    EXPECT_EQ(score->Warnings()[0].text,
+              "part P3 (Piano), staff 1: 5 voices (1, 4, 5, 6, 7); voice 7 lies beyond the host's four layers: kept as "
+              "written, not seen by the operations");
+    EXPECT_EQ(Entries(doc).size(), 4u);
+    // Every layer changed; the fifth voice's note comes back as written.
+    for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], {});
+    EXPECT_EQ(score->Apply(doc), 4u);
+    EXPECT_NE(score->Text().find(Note("C", 4, "whole", "<voice>7</voice>", 4)), std::string::npos) << score->Text();
+    Document again;
+    auto reread = Score::FromText(score->Text(), again);
+    EXPECT_EQ(Entries(again), Entries(doc));
 }
 
 }  // namespace

@@ -103,7 +103,12 @@ std::string Canonical(const std::string& xml, bool skipNotes) {
 }
 
 std::string SharedMusicXmlDir() {
-    std::filesystem::path dir = std::filesystem::path(TONECROSS_SOURCE_DIR) / ".." / "shared" / "musicxml";
+    // TONECROSS_SHARED_MUSICXML names the material where the source tree
+    // has no ../shared beside it (a second worktree, say).
+    const char* named = std::getenv("TONECROSS_SHARED_MUSICXML");
+    std::filesystem::path dir = named != nullptr && *named != '\0'
+                                    ? std::filesystem::path(named)
+                                    : std::filesystem::path(TONECROSS_SOURCE_DIR) / ".." / "shared" / "musicxml";
     std::error_code ec;
     return std::filesystem::is_directory(dir, ec) ? std::filesystem::weakly_canonical(dir).string() : std::string();
 }

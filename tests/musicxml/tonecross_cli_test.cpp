@@ -214,6 +214,91 @@ TEST(Excerpt, KeepsTheRegionsPartsAndMeasuresWithTheAttributesInForce) {
     }
 }
 
+// Three measures numbered from 1; flute and piano differ in rhythm in the second.
+const char* const kThreeMeasures = R"(<?xml version="1.0"?>
+<score-partwise version="4.0">
+  <part-list><score-part id="F"><part-name>Flute</part-name></score-part><score-part id="P"><part-name>Piano</part-name></score-part></part-list>
+  <part id="F">
+    <measure number="1"><attributes><divisions>1</divisions></attributes>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>2</duration><type>half</type></note></measure>
+    <measure number="2">
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>2</duration><type>half</type></note></measure>
+    <measure number="3">
+      <note><pitch><step>F</step><octave>5</octave></pitch><duration>4</duration><type>whole</type></note></measure>
+  </part>
+  <part id="P">
+    <measure number="1"><attributes><divisions>1</divisions></attributes>
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>B</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><type>half</type></note></measure>
+    <measure number="2">
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>2</duration><type>half</type></note>
+      <note><pitch><step>B</step><octave>4</octave></pitch><duration>2</duration><type>half</type></note></measure>
+    <measure number="3">
+      <note><pitch><step>A</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure>
+  </part>
+</score-partwise>
+)";
+
+TEST_F(Tonecross, ByMeasureRunsEachMeasureAndARefusalSaysWhereTheRhythmsDiffer) {
+    std::ofstream(dir / "measures.musicxml") << kThreeMeasures;
+    Result whole = Run("merge measures.musicxml --source 1:* --dest 2:*");
+    EXPECT_EQ(whole.status, 1);
+    EXPECT_NE(whole.err.find("tonecross: merge 2:*: the rhythms differ at m2 L0: source q q h, destination h h\n"),
+              std::string::npos)
+        << whole.err;
+    EXPECT_EQ(Scores(), (std::vector<std::string>{"measures.musicxml", "sample.musicxml"}));
+
+    Result r = Run("merge measures.musicxml --source 1:* --dest 2:* --by-measure --show -o out.musicxml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("  m2 L0 before: [A4]  [B4]\n"
+                         "  m2 L0 after:  [A4]  [B4]  (rhythm differs)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  m3 L0 after:  [A4 F5]*\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("merge: measure by measure, 2 of 3 measures matched, 2 changed; 4 entries changed, written to "
+                         "out.musicxml\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(Tonecross, InfoListsTranspositionsVoicesOutsideTheLayersAndMeasuresLeftOut) {
+    std::string voices;
+    for (int v = 1; v <= 5; ++v)
+        voices += "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><voice>" + std::to_string(v) +
+                  "</voice><type>whole</type></note><backup><duration>4</duration></backup>";
+    std::ofstream(dir / "real.musicxml")
+        << "<score-partwise><part-list><score-part id=\"C\"><part-name>Clarinet in Bb</part-name></score-part>"
+           "<score-part id=\"K\"><part-name>Keys</part-name></score-part></part-list>"
+           "<part id=\"C\"><measure><attributes><divisions>1</divisions><transpose><diatonic>-1</diatonic>"
+           "<chromatic>-2</chromatic></transpose></attributes><note><rest/><duration>4</duration></note></measure>"
+           "<measure><attributes><transpose><diatonic>-2</diatonic><chromatic>-3</chromatic></transpose></attributes>"
+           "<note><rest/><duration>4</duration></note></measure></part>"
+           "<part id=\"K\"><measure><attributes><divisions>1</divisions></attributes>" +
+               voices +
+               "</measure><measure><note><pitch><step>C</step><octave>4</octave></pitch><duration>32</duration>"
+               "<type>maxima</type></note></measure></part></score-partwise>";
+    Result r = Run("info real.musicxml");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("slot 1: staff 1, part C \"Clarinet in Bb\", voices 1 = layer 0; sounds a major second lower; "
+                         "from m2: sounds a minor third lower\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("slot 2: staff 2, part K \"Keys\", voices 1 = layer 0, 2 = layer 1, 3 = layer 2, 4 = layer 3; "
+                         "outside the layers: 5\n  m2 left out: part K (Keys), staff 1, measure 2: a note value of 32768"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("tonecross: warning: part K (Keys), staff 1: 5 voices (1, 2, 3, 4, 5); voice 5 lies beyond"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("tonecross: warning: part K (Keys), staff 1, measure 2: a note value of 32768 units"), std::string::npos)
+        << r.err;
+}
+
 TEST_F(Tonecross, InfoHelpAndVersion) {
     Result info = Run("info sample.musicxml");
     EXPECT_EQ(info.status, 0);

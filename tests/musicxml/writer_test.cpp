@@ -193,8 +193,7 @@ TEST(WriterFiles, EncodingsReferencesAndLayoutComeBackAsWritten) {
     Document doc;
     auto score = Score::FromText(latin1, doc);
     EXPECT_EQ(score->Staves()[0].partName, "Fl\xc3\xb6te & &composer; \xc3\xa9");
-    std::string expected = latin1;
-    expected.erase(expected.find('\r'), 1);  // line ends come back as line feeds
+    std::string expected = latin1;  // line ends as written, CR LF and LF alike
     std::string quoted = "id='P' x='say \"hi\"'";  // single quotes holding a double quote
     expected.replace(expected.find(quoted), quoted.size(), "id=\"P\" x=\"say &quot;hi&quot;\"");
     EXPECT_EQ(score->Text(), expected);
@@ -211,6 +210,29 @@ TEST(WriterFiles, EncodingsReferencesAndLayoutComeBackAsWritten) {
     auto fromUtf16 = Score::FromText(utf16, wide);
     EXPECT_EQ(Entries(wide).size(), 1u);
     EXPECT_EQ(fromUtf16->Text(), utf16);
+}
+
+// Line breaks come back as the file has them, also where the writer adds
+// a line (a new chord note takes the indentation of the note before it);
+// the declaration keeps its quotes.
+TEST(WriterFiles, LineBreaksAndTheDeclarationComeBackAsWritten) {
+    for (const std::string br : {"\n", "\r\n", "\r"}) {
+        const std::string xml = "<?xml version='1.0' encoding='UTF-8'?>" + br + "<score-partwise>" + br +
+                                "  <part-list><score-part id=\"P\"/></part-list>" + br + "  <part id=\"P\">" + br +
+                                "    <measure>" + br + "      <note>" + br + "        <pitch><step>C</step><octave>4</octave></pitch>" +
+                                br + "        <duration>4</duration>" + br + "        <type>whole</type>" + br + "      </note>" + br +
+                                "    </measure>" + br + "  </part>" + br + "</score-partwise>" + br;
+        Document doc;
+        auto score = Score::FromText(xml, doc);
+        EXPECT_EQ(score->Text(), xml) << "unchanged, byte for byte";
+        SetPitches(doc.layers.begin()->second.entries[0], {{0, 0}, {2, 0}});
+        ASSERT_EQ(score->Apply(doc), 1u);
+        std::string text = score->Text();
+        EXPECT_NE(text.find(br + "      <note>" + br + "        <chord/>"), std::string::npos) << text;
+        for (std::size_t at = text.find(br); at != std::string::npos; at = text.find(br, at)) text.erase(at, br.size());
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << "no other line break";
+        EXPECT_EQ(text.rfind("<?xml version='1.0' encoding='UTF-8'?>", 0), 0u);
+    }
 }
 
 TEST(WriterFiles, CompressedAndPlainFilesRoundTrip) {
