@@ -52,17 +52,43 @@ struct RunReply {
     std::size_t changed = 0;
     bool refused = false;  // the plug-in refused; nothing changed
     std::string alertTitle, alertText;
+    // When refused with no layer matching: where the rhythms first differ,
+    // as the command reports it ("m2 L0: source q q h, destination h h").
+    std::vector<std::string> rhythmDifferences;
+    // What the command warns of: what the reader left out of the score,
+    // pitches the host's 12-note chords could not take.
+    std::vector<std::string> warnings;
+    // Measure by measure: the measure pairs run, matched and changed.
+    std::size_t measuresRun = 0, measuresMatched = 0, measuresChanged = 0;
+};
+
+// An entry whose pitches the last step changed, where it is in the score,
+// and the display ids of its notes in the result (see DisplayCopy).
+struct ChangedEntry {
+    int slot = 0;
+    std::string partId;
+    int staffInPart = 1;
+    int measure = 0;            // the i-th measure, from 1
+    std::string measureNumber;  // the <measure>'s number attribute
+    std::string voice;
+    int layer = 0;
+    int32_t position = 0;       // host units from the start of the measure (a quarter is 1024)
+    std::vector<std::string> before, after;  // pitches as written; none: a rest
+    std::vector<std::string> notes;
 };
 
 // One uploaded score and the steps run on it.
 class StoredScore {
 public:
-    StoredScore(std::string id, std::string name, std::string bytes, std::vector<SlotInfo> slots, int measures);
+    StoredScore(std::string id, std::string name, std::string bytes, std::vector<SlotInfo> slots, int measures,
+                std::vector<std::string> warnings);
 
     const std::string& Id() const { return id; }
     const std::string& Name() const { return name; }
     const std::vector<SlotInfo>& Slots() const { return slots; }
     int Measures() const { return measures; }
+    // What the reader left out of the upload, one line each.
+    const std::vector<std::string>& Warnings() const { return warnings; }
 
     // Runs one operation as a new step (a refusal adds none). Throws RequestError.
     RunReply Run(PluginDriver& plugin, const RunRequest& request);
@@ -74,6 +100,8 @@ public:
     std::string Current();
     // The score file before the last step; nothing when no step was run.
     std::optional<std::string> Previous();
+    // The entries the last step changed; nothing when no step was run.
+    std::optional<std::vector<ChangedEntry>> LastChanges();
     // The file name a download takes: the upload's name with ".tonecross"
     // before its extension, as the command names its output.
     std::string ResultName() const;
@@ -85,8 +113,13 @@ private:
     const std::string id, name;
     const std::vector<SlotInfo> slots;
     const int measures;
-    std::mutex lock;                   // held for a whole request on this score
-    std::vector<std::string> history;  // history[0] the upload, then each step's result
+    const std::vector<std::string> warnings;
+    struct Step {
+        std::string bytes;
+        std::vector<ChangedEntry> changes;
+    };
+    std::mutex lock;            // held for a whole request on this score
+    std::vector<Step> history;  // history[0] the upload, then each step's result
 };
 
 class ScoreStore {

@@ -64,8 +64,12 @@ json Summary(StoredScore& score) {
     json slots = json::array();
     for (const SlotInfo& s : score.Slots())
         slots.push_back({{"slot", s.slot}, {"part", s.part}, {"staff", s.staff}, {"staves", s.staves}});
-    return {{"id", score.Id()},   {"name", score.Name()},   {"slots", slots},
-            {"measures", score.Measures()}, {"steps", score.Steps()}};
+    return {{"id", score.Id()},
+            {"name", score.Name()},
+            {"slots", slots},
+            {"measures", score.Measures()},
+            {"steps", score.Steps()},
+            {"warnings", score.Warnings()}};
 }
 
 }  // namespace
@@ -132,6 +136,27 @@ struct Server::Impl {
                                                            : "application/vnd.recordare.musicxml+xml");
                      res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
                  });
+        http.Get(std::string("/api/scores/") + kIdPattern + "/changes",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     auto score = ScoreOf(req, res);
+                     if (!score) return;
+                     auto changes = score->LastChanges();
+                     if (!changes) return Fail(res, 404, "no step has been run");
+                     json entries = json::array();
+                     for (const ChangedEntry& e : *changes)
+                         entries.push_back({{"slot", e.slot},
+                                            {"part", e.partId},
+                                            {"staff", e.staffInPart},
+                                            {"measure", e.measure},
+                                            {"measureNumber", e.measureNumber},
+                                            {"voice", e.voice},
+                                            {"layer", e.layer},
+                                            {"position", e.position},
+                                            {"before", e.before},
+                                            {"after", e.after},
+                                            {"notes", e.notes}});
+                     Reply(res, 200, {{"steps", score->Steps()}, {"entries", entries}});
+                 });
         http.Get(std::string("/api/scores/") + kIdPattern + "/display",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      auto score = ScoreOf(req, res);
@@ -192,7 +217,15 @@ struct Server::Impl {
             RunReply reply = score.Run(*plugin, run);
             json alert = nullptr;
             if (reply.refused) alert = {{"title", reply.alertTitle}, {"text", reply.alertText}};
-            Reply(res, 200, {{"changed", reply.changed}, {"alert", alert}, {"steps", score.Steps()}});
+            json answer = {{"changed", reply.changed},
+                           {"alert", alert},
+                           {"steps", score.Steps()},
+                           {"rhythmDifferences", reply.rhythmDifferences},
+                           {"warnings", reply.warnings}};
+            if (run.byMeasure && !reply.refused)
+                answer["measures"] = {
+                    {"run", reply.measuresRun}, {"matched", reply.measuresMatched}, {"changed", reply.measuresChanged}};
+            Reply(res, 200, answer);
         } catch (const RequestError& e) {
             Fail(res, 400, e.what());
         }

@@ -3,9 +3,10 @@
 //
 //   POST /api/scores?name=FILE        the file's bytes -> 201 {id, name, slots, measures, steps}
 //   GET  /api/scores/ID               the same summary
-//   POST /api/scores/ID/run           {op, source, dest, byMeasure} -> {changed, alert}
+//   POST /api/scores/ID/run           {op, source, dest, byMeasure} -> {changed, alert, ...}
 //   POST /api/scores/ID/undo          -> {steps}
 //   GET  /api/scores/ID/result        the current score file, as the command writes it
+//   GET  /api/scores/ID/changes       the entries the last step changed, with their notes' display ids
 //   GET  /api/scores/ID/display?version=current|previous   the score to render (note ids added)
 //
 // Errors are JSON {"error": "..."}: 400 for what tonecross refuses, 404 for

@@ -5,8 +5,9 @@ chromium-driver through python3-selenium.
 Starts `tonecross serve` on a free port, opens the page, loads the sample
 score through the file picker, picks the flute's measures 1-4 as source and
 the piano's upper staff measures 1-4 as destination by clicking and
-shift-clicking on the rendered score, runs MERGE, checks the count shown and
-the notes marked, downloads the result and compares it with what the
+shift-clicking on the rendered score, runs MERGE (measure by measure, the
+page's default), checks the count shown and that the notes marked are those
+of the changed entries, downloads the result and compares it with what the
 tonecross command writes, then undoes. Leaves a screenshot in the output
 folder.
 
@@ -108,8 +109,9 @@ def main():
     shutil.rmtree(downloads, ignore_errors=True)
     os.makedirs(downloads)
     expected = os.path.join(args.out, "expected.musicxml")
-    subprocess.run([args.tonecross, "merge", args.sample, "--source", "1:1-4", "--dest", "2:1-4", "-o", expected],
-                   check=True, stdout=subprocess.DEVNULL)
+    # The page runs measure by measure unless told otherwise.
+    subprocess.run([args.tonecross, "merge", args.sample, "--source", "1:1-4", "--dest", "2:1-4", "--by-measure",
+                    "-o", expected], check=True, stdout=subprocess.DEVNULL)
 
     server, address = start_server(args.tonecross)
     profile = tempfile.mkdtemp(prefix="tonecross-chromium-")
@@ -143,8 +145,15 @@ def main():
                  lambda b: b.find_element(By.ID, "status").get_attribute("data-changed"))
         status = browser.find_element(By.ID, "status").text
         assert status.startswith("MERGE: 5 entries changed"), status
-        wait_for(browser, "the result drawn",
-                 lambda b: b.execute_script("return document.querySelector('#score').dataset.rendered") == "current")
+        wait_for(browser, "the changed notes marked",
+                 lambda b: b.find_elements(By.CSS_SELECTOR, "#score g.note.changed"))
+        # The marked notes are exactly those of the 5 entries the server reports changed.
+        score_id = browser.execute_script("return tonecrossPage.score.id")
+        with urllib.request.urlopen(address + f"api/scores/{score_id}/changes") as r:
+            entries = json.load(r)["entries"]
+        assert len(entries) == 5, entries
+        marked = {n.get_attribute("id") for n in browser.find_elements(By.CSS_SELECTOR, "#score g.note.changed")}
+        assert marked == {note for e in entries for note in e["notes"]}, (marked, entries)
 
         browser.find_element(By.ID, "download").click()
         result = os.path.join(downloads, "tonecross-sample.tonecross.musicxml")
@@ -158,9 +167,9 @@ def main():
 
         browser.find_element(By.ID, "undo").click()
         wait_for(browser, "undo", lambda b: b.find_element(By.ID, "status").text.startswith("Undone"))
-        with urllib.request.urlopen(address + f"api/scores/{browser.execute_script('return tonecrossPage.score.id')}") as r:
+        with urllib.request.urlopen(address + f"api/scores/{score_id}") as r:
             assert json.load(r)["steps"] == 0
-        print("browser test passed: picked 1:1-4 and 2:1-4 by clicking, MERGE changed 5 entries, "
+        print("browser test passed: picked 1:1-4 and 2:1-4 by clicking, MERGE changed 5 entries, their notes marked, "
               f"the download equals the command's output, undo went back; screenshot in {args.out}")
     finally:
         if browser:

@@ -14,6 +14,7 @@
 #include <future>
 #include <set>
 #include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 #include <sstream>
 #include <thread>
 
@@ -111,6 +112,9 @@ struct Step {
     const char* source;
     const char* dest;
     std::size_t changed;
+    bool byMeasure = false;
+
+    json Request() const { return {{"op", op}, {"source", source}, {"dest", dest}, {"byMeasure", byMeasure}}; }
 };
 
 // Each step as the command runs it on the previous step's output.
@@ -120,7 +124,7 @@ std::vector<std::string> CommandChain(const std::string& name, std::string bytes
     for (const Step& s : steps) {
         CommandResult r = Command("in" + ext, bytes,
                                   std::string(s.op) + " in" + ext + " --source " + s.source + " --dest " + s.dest +
-                                      " -o out" + ext,
+                                      (s.byMeasure ? " --by-measure" : "") + " -o out" + ext,
                                   "out" + ext);
         EXPECT_EQ(r.status, 0) << r.err;
         outputs.push_back(bytes = r.written);
@@ -131,7 +135,7 @@ std::vector<std::string> CommandChain(const std::string& name, std::string bytes
 TEST(WebServer, StepsDownloadAsTheCommandWritesThemAndUndoGoesBack) {
     Served served;
     auto client = served.Client();
-    const std::vector<Step> steps = {{"merge", "1:1-4", "2:1-4", 5}, {"unisons", "1:1-4", "2:1-4", 11}};
+    const std::vector<Step> steps = {{"merge", "1:1-4", "2:1-4", 5}, {"unisons", "1:1-4", "2:1-4", 11, true}};
     struct Case {
         std::string name, bytes, contentType, downloadName;
     };
@@ -148,7 +152,7 @@ TEST(WebServer, StepsDownloadAsTheCommandWritesThemAndUndoGoesBack) {
             {"slot":2,"part":"Piano","staff":1,"staves":2},{"slot":3,"part":"Piano","staff":2,"staves":2}])"));
 
         for (std::size_t i = 0; i < steps.size(); ++i) {
-            auto r = RunStep(client, id, {{"op", steps[i].op}, {"source", steps[i].source}, {"dest", steps[i].dest}});
+            auto r = RunStep(client, id, steps[i].Request());
             ASSERT_EQ(r->status, 200) << r->body;
             EXPECT_EQ(Body(r)["changed"], steps[i].changed);
             EXPECT_TRUE(Body(r)["alert"].is_null());
@@ -217,6 +221,10 @@ TEST(WebServer, RefusalsAnswerWithTheCommandsMessages) {
     EXPECT_EQ(Body(refused)["changed"], 0);
     EXPECT_EQ(Body(refused)["alert"]["title"], "Source Set Error");
     EXPECT_EQ(Body(refused)["steps"], 0);
+    // With no layer matching, the answer says where the rhythms differ, as the command does.
+    auto unmatched = RunStep(client, id, {{"op", "unisons"}, {"source", "3:1-4"}, {"dest", "2:1-4"}, {"byMeasure", true}});
+    EXPECT_EQ(Body(unmatched)["alert"]["title"], "Orvel Tonecross Error");
+    EXPECT_EQ(Body(unmatched)["rhythmDifferences"], json::parse(R"(["m1 L0: source w, destination q q h"])"));
     EXPECT_EQ(client.Get(("/api/scores/" + id + "/result").c_str())->body, Sample());
 
     // A file the reader refuses gets its message, naming the file; the server goes on.
@@ -224,6 +232,57 @@ TEST(WebServer, RefusalsAnswerWithTheCommandsMessages) {
     EXPECT_EQ(unreadable->status, 400);
     EXPECT_TRUE(Body(unreadable)["error"].get<std::string>().starts_with("broken.musicxml: ")) << unreadable->body;
     EXPECT_EQ(client.Get(("/api/scores/" + id).c_str())->status, 200);
+}
+
+// A note of the display copy spelled as the session names pitches ("F#4"),
+// "r" for a rest.
+std::string Spelled(pugi::xml_node note) {
+    if (note.child("rest")) return "r";
+    pugi::xml_node pitch = note.child("pitch");
+    int alter = std::atoi(pitch.child_value("alter"));
+    return pitch.child_value("step") + std::string(std::max(alter, 0), '#') + std::string(std::max(-alter, 0), 'b') +
+           pitch.child_value("octave");
+}
+
+TEST(WebServer, ChangedEntriesNameTheirNotesInTheResultAsDrawn) {
+    Served served;
+    auto client = served.Client();
+    const Step steps[] = {{"merge", "1:1-4", "2:1-4", 5}, {"unisons", "1:1-4", "2:1-4", 11, true},
+                          {"differences", "1:3-4", "2:3-4", 2}};
+    const std::string id = Upload(client, "s.musicxml", Sample());
+    EXPECT_EQ(client.Get(("/api/scores/" + id + "/changes").c_str())->status, 404);  // no step yet
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.op);
+        auto run = RunStep(client, id, step.Request());
+        ASSERT_EQ(run->status, 200) << run->body;
+        const json entries = Body(client.Get(("/api/scores/" + id + "/changes").c_str()))["entries"];
+        EXPECT_EQ(entries.size(), Body(run)["changed"]);
+        if (step.byMeasure) {
+            EXPECT_EQ(Body(run)["measures"]["run"], 4);
+        }
+
+        pugi::xml_document drawn;
+        ASSERT_TRUE(drawn.load_string(client.Get(("/api/scores/" + id + "/display").c_str())->body.c_str()));
+        for (const json& e : entries) {
+            EXPECT_EQ(e["part"], "P2");
+            EXPECT_EQ(e["slot"], 2);
+            // The notes named are the entry's, with its pitches after the step.
+            std::multiset<std::string> found, after;
+            for (const json& note : e["notes"]) {
+                pugi::xml_node n = drawn.find_node([&](pugi::xml_node x) {
+                    return std::string_view(x.name()) == "note" && note.get<std::string>() == x.attribute("id").value();
+                });
+                ASSERT_TRUE(n) << note;
+                found.insert(Spelled(n));
+            }
+            for (const json& pitch : e["after"]) after.insert(pitch.get<std::string>());
+            if (after.empty()) after.insert("r");
+            EXPECT_EQ(found, after) << e.dump();
+        }
+    }
+    // Undo brings back the changes of the step before.
+    client.Post(("/api/scores/" + id + "/undo").c_str(), "", "text/plain");
+    EXPECT_EQ(Body(client.Get(("/api/scores/" + id + "/changes").c_str()))["entries"].size(), 11u);
 }
 
 TEST(WebServer, ServesOnlyItsOwnFilesAndKnownScores) {
@@ -287,21 +346,20 @@ TEST(WebServer, TwoUsersAtOnceEachSeeOnlyTheirOwnScore) {
         std::vector<Step> steps;
     };
     const std::vector<User> users = {
-        {"first.musicxml", {{"merge", "1:1-4", "2:1-4", 5}, {"unisons", "1:1-4", "2:1-4", 11}}},
-        {"second.musicxml", {{"differences", "1:1-4", "2:1-4", 11}, {"merge", "1:3-4", "2:3-4", 1}}}};
+        {"first.musicxml", {{"merge", "1:1-4", "2:1-4", 5}, {"unisons", "1:1-4", "2:1-4", 11, true}}},
+        {"second.musicxml", {{"differences", "1:1-4", "2:1-4", 11, true}, {"merge", "1:3-4", "2:3-4", 1}}}};
     std::vector<std::future<std::pair<std::string, std::string>>> work;
     for (const User& user : users)
         work.push_back(std::async(std::launch::async, [&served, &user] {
             auto client = served.Client();
             std::string id = Upload(client, user.name, Sample());
             for (int round = 0; round < 3; ++round) {
-                for (const Step& s : user.steps)
-                    EXPECT_EQ(RunStep(client, id, {{"op", s.op}, {"source", s.source}, {"dest", s.dest}})->status, 200);
+                for (const Step& s : user.steps) EXPECT_EQ(RunStep(client, id, s.Request())->status, 200);
                 for (std::size_t i = 0; i < user.steps.size(); ++i)
                     EXPECT_EQ(client.Post(("/api/scores/" + id + "/undo").c_str(), "", "text/plain")->status, 200);
             }
             for (const Step& s : user.steps) {
-                auto r = RunStep(client, id, {{"op", s.op}, {"source", s.source}, {"dest", s.dest}});
+                auto r = RunStep(client, id, s.Request());
                 EXPECT_EQ(Body(r)["changed"], s.changed) << user.name << " " << s.op;
             }
             return std::make_pair(id, client.Get(("/api/scores/" + id + "/result").c_str())->body);

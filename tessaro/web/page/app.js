@@ -8,7 +8,7 @@ const $ = (id) => document.getElementById(id);
 const page = {
   score: null,           // the server's summary: id, name, slots, measures, steps
   view: 'current',       // 'current' or 'previous' (before the last step)
-  changedNotes: [],      // display ids of the notes the last step changed
+  changedNotes: [],      // display ids of the notes of the entries the last step changed
   picking: 'source',
   anchors: { source: null, dest: null },  // where the last plain click was: {slot, measure}
   rendering: Promise.resolve(),
@@ -32,6 +32,16 @@ const toolkitReady = new Promise((resolve, reject) => {
 function status(text, isError = false) {
   $('status').textContent = text;
   $('status').classList.toggle('error', isError);
+}
+
+// The command's warnings: what the reader left out, pitches left out of full chords.
+function showNotes(lines) {
+  $('notes').innerHTML = '';
+  for (const line of lines || []) {
+    const li = document.createElement('li');
+    li.textContent = line;
+    $('notes').appendChild(li);
+  }
 }
 
 function showAlert(alert) {
@@ -168,6 +178,7 @@ function rerender() {
 async function openFile(file) {
   status(`Opening ${file.name}…`);
   showAlert(null);
+  showNotes([]);
   try {
     const score = await api('POST', `/api/scores?name=${encodeURIComponent(file.name)}`, file);
     Object.assign(page, { score, view: 'current', changedNotes: [], anchors: { source: null, dest: null } });
@@ -179,6 +190,7 @@ async function openFile(file) {
       li.textContent = s.staves > 1 ? `${s.part} (staff ${s.staff} of ${s.staves})` : s.part;
       $('slots').appendChild(li);
     }
+    showNotes(score.warnings);
     $('controls').hidden = false;
     $('download').href = `/api/scores/${score.id}/result`;
     updateButtons();
@@ -201,7 +213,7 @@ async function loadChanges() {
   if (!page.score.steps) return;
   try {
     const changes = await api('GET', `/api/scores/${page.score.id}/changes`);
-    page.changedNotes = changes.notes.map((n) => n.displayId);
+    page.changedNotes = changes.entries.flatMap((e) => e.notes);
   } catch (e) {
     status(`${$('status').textContent} (the changed notes cannot be marked: ${e.message})`, true);
   }
@@ -216,14 +228,18 @@ async function run() {
   status(`Running ${request.op.toUpperCase()}…`);
   try {
     const answer = await api('POST', `/api/scores/${page.score.id}/run`, request);
+    showNotes(answer.warnings);
     if (answer.alert) {
-      showAlert(answer.alert);
+      showAlert({ title: answer.alert.title,
+                  text: [answer.alert.text, ...answer.rhythmDifferences.map((d) => `The rhythms differ at ${d}`)].join('\n') });
       status('The plug-in refused; nothing changed.', true);
       return;
     }
     page.score.steps = answer.steps;
     page.view = 'current';
-    status(`${request.op.toUpperCase()}: ${answer.changed} ${answer.changed === 1 ? 'entry' : 'entries'} changed`);
+    const m = answer.measures;
+    status(`${request.op.toUpperCase()}: ${answer.changed} ${answer.changed === 1 ? 'entry' : 'entries'} changed` +
+           (m ? ` (measure by measure: ${m.matched} of ${m.run} measures matched, ${m.changed} changed)` : ''));
     $('status').dataset.changed = answer.changed;
     await loadChanges();
     updateButtons();
