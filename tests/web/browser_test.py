@@ -8,7 +8,8 @@ the piano's upper staff measures 1-4 as destination by clicking and
 shift-clicking on the rendered score, runs MERGE (measure by measure, the
 page's default), checks the count shown and that the notes marked are those
 of the changed entries, downloads the result and compares it with what the
-tonecross command writes, then undoes. Leaves a screenshot in the output
+tonecross command writes, shows the score before and after, has the plug-in
+refuse a typed source of two staves and shows its alert, then undoes. Leaves a screenshot in the output
 folder.
 
 Exit status 77 (skipped) when chromium, its driver or selenium is missing,
@@ -165,12 +166,31 @@ def main():
 
         browser.save_screenshot(os.path.join(args.out, "page-after-merge.png"))
 
+        # Before and after: the score before the step carries no marks.
+        browser.find_element(By.ID, "toggle").click()
+        wait_for(browser, "the score before", lambda b: b.execute_script(
+            "return document.querySelector('#score').dataset.rendered") == "previous")
+        assert not browser.find_elements(By.CSS_SELECTOR, "#score g.note.changed")
+        browser.find_element(By.ID, "toggle").click()
+        wait_for(browser, "the score after", lambda b: b.find_elements(By.CSS_SELECTOR, "#score g.note.changed"))
+
+        # A typed source of two staves: the plug-in refuses with its alert, nothing changes.
+        source_box = browser.find_element(By.ID, "source")
+        source_box.clear()
+        source_box.send_keys("1-2:1")
+        browser.find_element(By.ID, "run").click()
+        wait_for(browser, "the alert", lambda b: b.find_element(By.ID, "alert").is_displayed())
+        assert browser.find_element(By.ID, "alert-title").text == "Source Set Error"
+        with urllib.request.urlopen(address + f"api/scores/{score_id}") as r:
+            assert json.load(r)["steps"] == 1
+
         browser.find_element(By.ID, "undo").click()
         wait_for(browser, "undo", lambda b: b.find_element(By.ID, "status").text.startswith("Undone"))
         with urllib.request.urlopen(address + f"api/scores/{score_id}") as r:
             assert json.load(r)["steps"] == 0
         print("browser test passed: picked 1:1-4 and 2:1-4 by clicking, MERGE changed 5 entries, their notes marked, "
-              f"the download equals the command's output, undo went back; screenshot in {args.out}")
+              "the download equals the command's output, before and after, a refusal's alert shown, undo went back; "
+              f"screenshot in {args.out}")
     finally:
         if browser:
             browser.quit()
