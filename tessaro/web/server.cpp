@@ -53,7 +53,8 @@ std::string ReadFile(const std::filesystem::path& path, bool& found) {
 // The upload's file name without folders, in printable ASCII other than
 // quotes and backslashes, so that it can stand in a header.
 std::string CleanName(const std::string& given) {
-    std::string name = given.substr(given.find_last_of("/\\") == std::string::npos ? 0 : given.find_last_of("/\\") + 1);
+    const std::size_t slash = given.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
     for (char& c : name)
         if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') c = '_';
     if (name.empty() || name == "." || name == "..") name = "score.musicxml";

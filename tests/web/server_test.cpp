@@ -309,10 +309,19 @@ TEST(WebServer, ServesOnlyItsOwnFilesAndKnownScores) {
 
     EXPECT_EQ(client.Post("/api/scores?name=big.musicxml", std::string(5000, ' '), "application/octet-stream")->status, 413);
     // No step yet: there is nothing before the current score.
-    const std::string id = Upload(client, "s.musicxml", R"(<?xml version="1.0"?>
+    // A score small enough for this server.
+    const std::string tiny = R"(<?xml version="1.0"?>
 <score-partwise version="4.0"><part-list><score-part id="P1"><part-name>A</part-name></score-part></part-list>
-<part id="P1"><measure number="1"><note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure></part></score-partwise>)");
+<part id="P1"><measure number="1"><note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure></part></score-partwise>)";
+    const std::string id = Upload(client, "s.musicxml", tiny);
     EXPECT_EQ(client.Get(("/api/scores/" + id + "/display?version=previous").c_str())->status, 404);
+
+    // An upload's name loses its folders and whatever cannot stand in a header.
+    for (auto [given, kept] : {std::pair{"..%2F..%2Fetc%2Fpass%22wd.xml", "pass_wd.xml"}, {"C%3A%5Cx%5Cs%0A.mxl", "s_.mxl"},
+                               {"", "score.musicxml"}, {"..", "score.musicxml"}}) {
+        auto r = client.Post((std::string("/api/scores?name=") + given).c_str(), tiny, "application/octet-stream");
+        EXPECT_EQ(Body(r)["name"], kept) << given;
+    }
 }
 
 TEST(WebServer, TheLeastRecentlyUsedScoreIsDroppedAndTheHostKeepsNoLogs) {
