@@ -308,12 +308,12 @@ TEST(WebServer, ServesOnlyItsOwnFilesAndKnownScores) {
         EXPECT_EQ(client.Post(path.c_str(), "{}", "application/json")->status, 404) << path;
 
     EXPECT_EQ(client.Post("/api/scores?name=big.musicxml", std::string(5000, ' '), "application/octet-stream")->status, 413);
-    // No step yet: there is nothing before the current score.
     // A score small enough for this server.
     const std::string tiny = R"(<?xml version="1.0"?>
 <score-partwise version="4.0"><part-list><score-part id="P1"><part-name>A</part-name></score-part></part-list>
 <part id="P1"><measure number="1"><note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure></part></score-partwise>)";
     const std::string id = Upload(client, "s.musicxml", tiny);
+    // No step yet: there is nothing before the current score.
     EXPECT_EQ(client.Get(("/api/scores/" + id + "/display?version=previous").c_str())->status, 404);
 
     // An upload's name loses its folders and whatever cannot stand in a header.
