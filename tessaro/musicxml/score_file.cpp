@@ -253,8 +253,7 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
 
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
     TempFile temp(path);
-    if (IsCompressedName(path)) WriteBytes(temp.path, EncodeArchive(xml, original, path), path);
-    else WriteBytes(temp.path, xml, path);
+    WriteBytes(temp.path, EncodeScoreFile(xml, original, IsCompressedName(path), path), path);
     temp.CommitTo(path);
 }
 
