@@ -219,7 +219,7 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
 }
 
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
-    WriteFileReplacing(path, IsCompressedName(path) ? EncodeArchive(xml, original, path) : xml);
+    WriteFileReplacing(path, EncodeScoreFile(xml, original, IsCompressedName(path), path));
 }
 
 }  // namespace tessaro::musicxml
