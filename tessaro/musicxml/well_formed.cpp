@@ -342,6 +342,10 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
             SkipPast(c, "]]>", kCdataEnd, at);
         } else if (c.Starts("<?")) {
             c.Skip(2);
+            // The target "xml", in any case, is the declaration's, which comes first or not at all.
+            std::string target = TakeAscii(c, [](char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '-'; });
+            std::transform(target.begin(), target.end(), target.begin(), [](char ch) { return static_cast<char>(ch | 0x20); });
+            if (target == "xml") Fail(at, "an XML declaration that is not at the very start");
             SkipPast(c, "?>", kInstructionEnd, at);
         } else if (c.Starts("<!")) {
             c.Skip(2);

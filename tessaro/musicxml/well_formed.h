@@ -2,7 +2,7 @@
 // characters (bytes that are not UTF-8 in a UTF-8 file among them), "--"
 // inside a comment, a raw '<' in an attribute value, anything but markup
 // and white space beside the root element (a second root, text), and an
-// XML declaration out of its grammar. Each would come back malformed or
+// XML declaration out of its grammar or not at the very start. Each would come back malformed or
 // altered when the score is written.
 #pragma once
 

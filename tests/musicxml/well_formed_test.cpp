@@ -52,6 +52,8 @@ TEST(WellFormed, RefusesWhatXmlDoesNotAllowAtItsLineAndColumn) {
          "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given) at line 1, column 7"},
         {"a declaration out of order", SmallScore("", "", "<?xml version=\"1.0\" standalone=\"no\" encoding=\"UTF-8\"?>\n"),
          "a malformed XML declaration (version=\"1.x\", then encoding and standalone where given) at line 1, column 37"},
+        {"a declaration after white space", SmallScore("", "", "\r\n<?XML version=\"1.0\"?>\n"),
+         "an XML declaration that is not at the very start at line 2, column 1"},
         {"after a byte-order mark", "\xEF\xBB\xBF<a>\x01</a>", "the character U+0001, which XML does not allow, at line 1, column 4"},
         {"an unpaired surrogate in UTF-16", Utf16(SmallScore("<words>a~</words>", "", "")),
          "bytes that are not UTF-16 at line 4, column 9"},
