@@ -7,7 +7,8 @@
 // before and after, spelled as the score is written.
 //
 // Exit status: 0 done; 1 the plug-in refused (its alert on stderr, nothing
-// written); 2 bad usage, an unreadable input or an unwritable output.
+// written); 2 bad usage, an unreadable input or an unwritable output; 70 a
+// sanitizer's report in the sanitizer builds (sanitizer_exit.cpp).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
