@@ -7,16 +7,21 @@
 // before and after, spelled as the score is written.
 //
 // Exit status: 0 done; 1 the plug-in refused (its alert on stderr, nothing
-// written); 2 bad usage, an unreadable input or an unwritable output.
+// written); 2 bad usage, an unreadable input or an unwritable output; 70 a
+// sanitizer's report in the sanitizer builds (sanitizer_exit.cpp).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
+
+#include <csignal>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host_records.h"
@@ -27,6 +32,7 @@
 #include "tessaro/musicxml/score.h"
 #include "tessaro/musicxml/selection.h"
 #include "tessaro/session/score_session.h"
+#include "tessaro/web/server.h"
 
 #ifndef TONECROSS_VERSION
 #define TONECROSS_VERSION "0"
@@ -43,12 +49,6 @@ constexpr int kRefused = 1;
 constexpr int kBadUsage = 2;
 
 void Error(const std::string& message) { std::fprintf(stderr, "tonecross: %s\n", message.c_str()); }
-
-// INPUT's name with ".tonecross" before its extension.
-std::string DefaultOutput(const std::string& input) {
-    fs::path p(input);
-    return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
-}
 
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
@@ -148,7 +148,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         Error(std::string("--dest: ") + e.what());
         return kBadUsage;
     }
-    std::string output = o.output.empty() ? DefaultOutput(o.input) : o.output;
+    std::string output = o.output.empty() ? session::DefaultOutputName(o.input) : o.output;
     if (o.output.empty() && SameFile(output, o.input)) {
         Error("the default output " + output + " is the input itself; name an output with -o");
         return kBadUsage;
@@ -270,7 +270,7 @@ int RunInfo(const std::string& input) {
 }
 
 int RunRoundTrip(const std::string& input, const std::string& outputOption) {
-    std::string output = outputOption.empty() ? DefaultOutput(input) : outputOption;
+    std::string output = outputOption.empty() ? session::DefaultOutputName(input) : outputOption;
     try {
         auto score = session::ScoreSession::Open(input);
         ReportWarnings(*score);
@@ -280,6 +280,54 @@ int RunRoundTrip(const std::string& input, const std::string& outputOption) {
         return kBadUsage;
     }
     std::printf("written to %s\n", output.c_str());
+    return kDone;
+}
+
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    int port = 8765;
+    std::string plugin;
+};
+
+// Serves the page until SIGINT or SIGTERM. The signals are taken by a
+// thread of their own (sigwait), which stops the server from outside any
+// signal handler.
+int RunServe(const ServeOptions& o) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
+
+    tessaro::web::ServerOptions options;
+    options.host = o.host;
+    options.port = o.port;
+    options.pluginPath = o.plugin;
+    options.assetRoot = TONECROSS_ASSET_ROOT;
+    std::unique_ptr<tessaro::web::Server> server;
+    int port = 0;
+    try {
+        server = std::make_unique<tessaro::web::Server>(options);
+        port = server->Bind();
+    } catch (const std::exception& e) {
+        Error(e.what());
+        return kBadUsage;
+    }
+    for (const std::string& missing : server->MissingAssets())
+        Error("warning: " + missing + " is missing (scripts/install-deps installs the page's packages)");
+
+    std::thread waiter([&stopSignals, &server] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server->Stop();
+    });
+    std::printf("tonecross: serving the page on http://%s:%d/ (Ctrl-C to stop)\n", o.host.c_str(), port);
+    std::fflush(stdout);
+    server->Listen();
+    // Listen also returns when the server fails; the waiter needs a signal to end.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::printf("tonecross: stopped\n");
     return kDone;
 }
 
@@ -342,15 +390,22 @@ int main(int argc, char** argv) {
     roundtrip->add_option("-o,--output", roundOutput, "the score to write (default: INPUT with .tonecross before its extension)");
     roundtrip->callback([&chosen] { chosen = "roundtrip"; });
 
+    ServeOptions serve;
+    CLI::App* serveCommand = app.add_subcommand("serve", "serve the page for opening scores and running operations in a browser");
+    serveCommand->add_option("--port", serve.port, "the port (default 8765; 0 for any free port)")->check(CLI::Range(0, 65535));
+    serveCommand->add_option("--host", serve.host, "the address to listen on (default 127.0.0.1, this machine only)");
+    serveCommand->add_option("--plugin", serve.plugin, "the plug-in module (default: the one beside tonecross)");
+    serveCommand->callback([&chosen] { chosen = "serve"; });
+
     std::string menuPlugin;
     CLI::App* menu = app.add_subcommand("menu", "list the plug-in's menu commands");
     menu->add_option("--plugin", menuPlugin, "the plug-in module (default: the one beside tonecross)");
     menu->callback([&chosen] { chosen = "menu"; });
 
-    const std::vector<std::string> kNames = {"unisons", "differences", "merge", "info", "roundtrip", "menu"};
+    const std::vector<std::string> kNames = {"unisons", "differences", "merge", "info", "roundtrip", "serve", "menu"};
     if (argc > 1 && argv[1][0] != '-' && std::find(kNames.begin(), kNames.end(), argv[1]) == kNames.end()) {
         Error(std::string("unknown command \"") + argv[1] +
-              "\" (expected unisons, differences, merge, info, roundtrip or menu; see --help)");
+              "\" (expected unisons, differences, merge, info, roundtrip, serve or menu; see --help)");
         return kBadUsage;
     }
     try {
@@ -362,5 +417,6 @@ int main(int argc, char** argv) {
     if (chosen == "info") return RunInfo(infoInput);
     if (chosen == "roundtrip") return RunRoundTrip(roundInput, roundOutput);
     if (chosen == "menu") return RunMenu(menuPlugin);
+    if (chosen == "serve") return RunServe(serve);
     return RunOperation(*session::OperationNamed(chosen), operation);
 }

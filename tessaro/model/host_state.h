@@ -60,6 +60,11 @@ public:
 
     std::vector<ServiceCall> calls;
     std::vector<Alert> alerts;
+    // Whether the host keeps its logs of what it observed (calls, edits,
+    // menu commands, redraws), which tests read. A long-running server turns
+    // it off so that its memory stays flat; alerts are always kept, since
+    // the caller of a command takes them.
+    bool observing = true;
     // The button pressed for the next message boxes (IDOK, IDYES, IDNO, ...).
     int alertAnswer = 1;
 
@@ -70,7 +75,9 @@ public:
     Document* Current();
     Document* Find(int16_t number);
 
-    void Record(const char* service, uint32_t version) { calls.push_back({service, version}); }
+    void Record(const char* service, uint32_t version) {
+        if (observing) calls.push_back({service, version});
+    }
     // How many calls of `service` the host received.
     int CallCount(const std::string& service) const;
     // Closes every document and forgets everything observed.

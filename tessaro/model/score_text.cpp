@@ -292,14 +292,19 @@ bool ApplyScoreText(Document& doc, const std::string& text, std::string& error) 
         };
         const std::size_t colon = line.find(':');
         std::vector<std::string> head = Words(colon == std::string::npos ? line : line.substr(0, colon));
+        if (head.empty()) return fail("cannot read \"" + line + "\"");
         int a = 0, b = 0;
+        // The host numbers staves and measures with 16-bit numbers.
+        constexpr std::size_t kMostNumbered = 32767;
         if (head[0] == "measures" && colon == std::string::npos) {
             if (head.size() < 2 || !ParseInt(head[1], a) || a < 0) return fail("measures COUNT [DURATION]");
             b = 4096;
             if (head.size() > 2 && (!ParseInt(head[2], b) || b <= 0)) return fail("bad measure duration");
+            if (doc.measures.size() + static_cast<std::size_t>(a) > kMostNumbered) return fail("more than 32767 measures");
             doc.AddMeasures(a, b);
         } else if (head[0] == "staves" && colon == std::string::npos) {
             if (head.size() != 2 || !ParseInt(head[1], a) || a < 0) return fail("staves COUNT");
+            if (doc.staves.size() + static_cast<std::size_t>(a) > kMostNumbered) return fail("more than 32767 staves");
             for (int i = 0; i < a; ++i) doc.AddStaff("Staff " + std::to_string(doc.staves.size() + 1));
         } else if (head[0] == "key" && colon == std::string::npos) {
             if (head.size() != 2 || !ParseInt(head[1], fifths) || fifths < -7 || fifths > 7) return fail("key FIFTHS");
@@ -307,8 +312,8 @@ bool ApplyScoreText(Document& doc, const std::string& text, std::string& error) 
         } else if (head[0] == "staff" && colon != std::string::npos) {
             int from = 1;
             const bool shape = (head.size() == 4 || (head.size() == 6 && head[4] == "from" && ParseInt(head[5], from))) &&
-                               ParseInt(head[1], a) && head[2] == "layer" && ParseInt(head[3], b);
-            if (!shape) return fail("staff N layer L [from M]: ENTRIES");
+                               ParseInt(head[1], a) && head[2] == "layer" && ParseInt(head[3], b) && b >= 0 && b <= 3;
+            if (!shape) return fail("staff N layer L [from M]: ENTRIES, L from 0 to 3");
             std::string why;
             if (!SetLayerText(doc, static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(from),
                               line.substr(colon + 1), why, fifths))

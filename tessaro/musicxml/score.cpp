@@ -14,6 +14,7 @@
 #include "tessaro/musicxml/articulations.h"
 #include "tessaro/musicxml/score_records.h"
 #include "tessaro/musicxml/tuplets.h"
+#include "tessaro/musicxml/well_formed.h"
 
 namespace tessaro::musicxml {
 
@@ -1189,6 +1190,7 @@ std::unique_ptr<Score> Score::FromText(const std::string& text, Document& doc) {
         throw ScoreError(std::string("not well-formed XML: ") + result.description() + " at line " + line + ", column " +
                          std::to_string(column));
     }
+    CheckWellFormed(text, result.encoding);
     impl->encoding = result.encoding;
     impl->finalNewline = FinalLineBreak(text);
     impl->bom = (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) ||

@@ -1,20 +1,11 @@
 #include "tessaro/musicxml/score_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <cctype>
 #include <memory>
 #include <pugixml.hpp>
-#include <sstream>
-#include <vector>
 
 namespace tessaro::musicxml {
 
@@ -39,27 +30,49 @@ struct ZipCloser {
 };
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 
-std::string ReadMember(zip_t* archive, zip_uint64_t index, const std::string& path) {
+// An archive member's bytes, read to its end so that libzip checks its
+// checksum, and never more than `limit` of them whatever its header claims.
+std::string ReadMember(zip_t* archive, zip_uint64_t index, const std::string& path, std::uint64_t limit) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw FileError(path + ": cannot read the archive member: " + zip_strerror(archive));
+    const std::string member = st.name ? st.name : "#" + std::to_string(index);
+    if (st.size > limit)
+        throw FileError(path + ": the archive member " + member + " claims " + std::to_string(st.size) +
+                        " bytes, more than the " + std::to_string(limit) + " a score may take");
     zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (!file) throw FileError(path + ": cannot open the archive member: " + zip_strerror(archive));
-    std::string data(static_cast<std::size_t>(st.size), '\0');
-    zip_int64_t n = data.empty() ? 0 : zip_fread(file, data.data(), st.size);
+    if (!file) throw FileError(path + ": cannot open the archive member " + member + ": " + zip_strerror(archive));
+    std::string data;
+    char chunk[1 << 16];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+        if (n < 0) {
+            const std::string why = zip_error_strerror(zip_file_get_error(file));
+            zip_fclose(file);
+            throw FileError(path + ": the compressed score is damaged (" + member + ": " + why + ")");
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::uint64_t>(n) > limit) {
+            zip_fclose(file);
+            throw FileError(path + ": the archive member " + member + " inflates to more than the " +
+                            std::to_string(limit) + " bytes a score may take");
+        }
+        data.append(chunk, static_cast<std::size_t>(n));
+    }
     zip_fclose(file);
-    if (n < 0 || static_cast<zip_uint64_t>(n) != st.size)
-        throw FileError(path + ": the compressed score is damaged (short read from " + (st.name ? st.name : "?") + ")");
+    if (data.size() != st.size)
+        throw FileError(path + ": the compressed score is damaged (" + member + " holds " + std::to_string(data.size()) +
+                        " bytes, its directory says " + std::to_string(st.size) + ")");
     return data;
 }
 
 // The score named by META-INF/container.xml, or failing that the only
 // MusicXML file at the archive's top level.
-std::string FindRootPath(zip_t* archive, const std::string& path) {
+std::string FindRootPath(zip_t* archive, const std::string& path, std::uint64_t limit) {
     zip_int64_t container = zip_name_locate(archive, "META-INF/container.xml", 0);
     if (container >= 0) {
-        std::string text = ReadMember(archive, static_cast<zip_uint64_t>(container), path);
+        std::string text = ReadMember(archive, static_cast<zip_uint64_t>(container), path, limit);
         pugi::xml_document doc;
         if (!doc.load_buffer(text.data(), text.size()))
             throw FileError(path + ": META-INF/container.xml in the archive is not well-formed XML");
@@ -89,55 +102,6 @@ std::string FindRootPath(zip_t* archive, const std::string& path) {
     }
     if (found.empty()) throw FileError(path + ": the archive holds no MusicXML score (no META-INF/container.xml)");
     return found;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw FileError(path + ": is a directory, not a score file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(path + ": cannot open: " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw FileError(path + ": read error");
-    return std::move(buffer).str();
-}
-
-// A temporary file in the output's folder, so the final rename stays on one file system.
-struct TempFile {
-    std::string path;
-    bool keep = false;
-    explicit TempFile(const std::string& target) {
-        std::filesystem::path dir = std::filesystem::path(target).parent_path();
-        if (dir.empty()) dir = ".";
-        std::string pattern = (dir / ("." + std::filesystem::path(target).filename().string() + ".XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd < 0) throw FileError(target + ": cannot create a temporary file in " + dir.string() + ": " + std::strerror(errno));
-        mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        close(fd);
-        path = name.data();
-    }
-    ~TempFile() {
-        if (!keep) std::remove(path.c_str());
-    }
-    void CommitTo(const std::string& target) {
-        if (std::rename(path.c_str(), target.c_str()) != 0)
-            throw FileError(target + ": cannot replace the file: " + std::strerror(errno));
-        keep = true;
-    }
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes, const std::string& target) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) throw FileError(target + ": cannot write: " + std::strerror(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) throw FileError(target + ": write error: " + std::strerror(errno));
 }
 
 // Members written into a fresh archive carry this time rather than the
@@ -215,9 +179,12 @@ std::string EncodeArchive(const std::string& xml, const ScoreFile& original, con
 
 bool IsCompressedName(const std::string& path) { return EndsWith(Lower(path), ".mxl"); }
 
-ScoreFile ReadScoreFile(const std::string& path) { return ReadScoreBytes(path, ReadWholeFile(path)); }
+ScoreFile ReadScoreFile(const std::string& path) { return ReadScoreBytes(path, ReadRegularFile(path, kMaxScoreBytes)); }
 
-ScoreFile ReadScoreBytes(const std::string& path, std::string bytes) {
+ScoreFile ReadScoreBytes(const std::string& path, std::string bytes, std::uint64_t limit) {
+    if (bytes.size() > limit)
+        throw FileError(path + ": " + std::to_string(bytes.size()) + " bytes, more than the " + std::to_string(limit) +
+                        " a score may take");
     ScoreFile file;
     file.path = path;
     if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) {
@@ -226,7 +193,7 @@ ScoreFile ReadScoreBytes(const std::string& path, std::string bytes) {
         zip_error_init(&error);
         zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
         if (!src) throw FileError(path + ": cannot read the archive: " + zip_error_strerror(&error));
-        ZipHandle archive(zip_open_from_source(src, ZIP_RDONLY, &error));
+        ZipHandle archive(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error));
         if (!archive) {
             zip_source_free(src);
             std::string message = zip_error_strerror(&error);
@@ -234,10 +201,10 @@ ScoreFile ReadScoreBytes(const std::string& path, std::string bytes) {
             throw FileError(path + ": not a readable compressed MusicXML file: " + message);
         }
         zip_error_fini(&error);
-        file.rootPath = FindRootPath(archive.get(), path);
+        file.rootPath = FindRootPath(archive.get(), path, limit);
         zip_int64_t index = zip_name_locate(archive.get(), file.rootPath.c_str(), 0);
         if (index < 0) throw FileError(path + ": the archive lacks its score " + file.rootPath);
-        file.xml = ReadMember(archive.get(), static_cast<zip_uint64_t>(index), path);
+        file.xml = ReadMember(archive.get(), static_cast<zip_uint64_t>(index), path, limit);
         archive.reset();
         file.archive = std::move(bytes);
     } else {
@@ -252,10 +219,7 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
 }
 
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
-    TempFile temp(path);
-    if (IsCompressedName(path)) WriteBytes(temp.path, EncodeArchive(xml, original, path), path);
-    else WriteBytes(temp.path, xml, path);
-    temp.CommitTo(path);
+    WriteFileReplacing(path, EncodeScoreFile(xml, original, IsCompressedName(path), path));
 }
 
 }  // namespace tessaro::musicxml

@@ -3,16 +3,12 @@
 // names the score inside it).
 #pragma once
 
-#include <stdexcept>
+#include <cstdint>
 #include <string>
 
-namespace tessaro::musicxml {
+#include "tessaro/musicxml/file_access.h"
 
-// A file that cannot be read or written; the message names the file and the problem.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+namespace tessaro::musicxml {
 
 struct ScoreFile {
     std::string path;        // the file it was read from (its name in messages)
@@ -22,12 +18,15 @@ struct ScoreFile {
     std::string xml;          // the score's bytes as stored
 };
 
-// Reads a score file. Compressed files are recognised by their content
-// (a zip archive), not by their name.
+// Reads a score file (a regular file, ReadRegularFile). Compressed files
+// are recognised by their content (a zip archive), not by their name.
 ScoreFile ReadScoreFile(const std::string& path);
 // The same from a file's bytes already in memory; `name` stands for the
-// file in messages.
-ScoreFile ReadScoreBytes(const std::string& name, std::string bytes);
+// file in messages. Neither the bytes nor the score inside an archive may
+// exceed `limit`: an archive member whose directory claims more, or that
+// inflates to more, is refused before it is read further, and so is one
+// whose size or checksum does not match what it inflates to.
+ScoreFile ReadScoreBytes(const std::string& name, std::string bytes, std::uint64_t limit = kMaxScoreBytes);
 
 // True when `path` names a compressed score by its extension.
 bool IsCompressedName(const std::string& path);
@@ -40,8 +39,9 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
                             const std::string& target);
 
 // Writes the score file holding `xml` (EncodeScoreFile, compressed when
-// `path` ends in .mxl) to `path` atomically: a temporary file beside it,
-// then a rename, so a failure leaves any existing file as it was.
+// `path` ends in .mxl) to `path` with WriteFileReplacing: complete or not
+// at all, through a symbolic link, keeping an existing file's mode, owner
+// and hard links.
 void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original);
 
 }  // namespace tessaro::musicxml

@@ -55,6 +55,7 @@ Region ParseSelection(const std::string& text, const Document& doc) {
         Fail(text, "slots must lie in 1 to " + std::to_string(slotCount) + ", first not after last");
 
     long firstMeasure = 0, lastMeasure = 0, startPos = 0, endPos = tc::qregion::kToMeasureEnd;
+    bool endGiven = false;
     if (measures == "*") {
         firstMeasure = 1;
         lastMeasure = measureCount;
@@ -71,6 +72,7 @@ Region ParseSelection(const std::string& text, const Document& doc) {
             if (!measures.empty() && measures.front() == '@') {
                 measures.remove_prefix(1);
                 if (!ReadNumber(measures, endPos)) Fail(text, "'@' is not followed by a position");
+                endGiven = true;
             }
         }
         if (!measures.empty()) Fail(text, "unexpected \"" + std::string(measures) + "\" in the measures");
@@ -78,6 +80,15 @@ Region ParseSelection(const std::string& text, const Document& doc) {
     if (firstMeasure < 1 || lastMeasure > measureCount || firstMeasure > lastMeasure)
         Fail(text, "measures must lie in 1 to " + std::to_string(measureCount) + ", first not after last");
     if (firstMeasure == lastMeasure && startPos > endPos) Fail(text, "the start position lies after the end position");
+    // A position lies within its measure, its end included.
+    const auto checkWithin = [&](long measure, long pos) {
+        const int32_t duration = doc.measures[static_cast<std::size_t>(measure - 1)].duration;
+        if (pos > duration)
+            Fail(text, "position " + std::to_string(pos) + " lies beyond the end of measure " + std::to_string(measure) +
+                           " (" + std::to_string(duration) + " units long)");
+    };
+    checkWithin(firstMeasure, startPos);
+    if (endGiven) checkWithin(lastMeasure, endPos);
 
     region.start = {0, static_cast<int16_t>(firstSlot), static_cast<int16_t>(firstMeasure), static_cast<int32_t>(startPos)};
     region.end = {0, static_cast<int16_t>(lastSlot), static_cast<int16_t>(lastMeasure), static_cast<int32_t>(endPos)};

@@ -46,7 +46,7 @@ TX_EXPORT int32_t TX_STDCALL TX_GetDocumentPath(int32_t number, char* buffer, ui
 
 TX_EXPORT uintptr_t TX_STDCALL TX_StartTessaroEdit(const char* name, uint32_t version) {
     Host().Record("TX_StartTessaroEdit", version);
-    Host().edits.push_back(name ? name : "");
+    if (Host().observing) Host().edits.push_back(name ? name : "");
     ++Host().editDepth;
     return 1;
 }

@@ -22,14 +22,14 @@ TX_EXPORT int32_t TX_STDCALL TX_GetCurrentWindowInfo(tc::TX_WINDOWINFO* info, ui
 
 TX_EXPORT int32_t TX_STDCALL TX_ExecuteMenuItem(int32_t command, uint32_t version) {
     Host().Record("TX_ExecuteMenuItem", version);
-    Host().menuCommands.push_back(command);
+    if (Host().observing) Host().menuCommands.push_back(command);
     return 1;
 }
 
 TX_EXPORT uintptr_t TX_STDCALL TX_RedrawMusic(tc::QREGION* region, uint32_t version) {
     Host().Record("TX_RedrawMusic", version);
     if (region == nullptr) return 0;
-    Host().redraws.push_back(*region);
+    if (Host().observing) Host().redraws.push_back(*region);
     return 1;
 }
 

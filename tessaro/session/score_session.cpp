@@ -1,6 +1,7 @@
 #include "tessaro/session/score_session.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -86,6 +87,18 @@ Invocation ScoreSession::Invoke(PluginDriver& plugin, int32_t index, const Regio
 }
 
 std::size_t ScoreSession::Save(const std::string& path) { return score->Save(*document, path); }
+
+ScoreSession::Encoded ScoreSession::Encode(const std::string& target) {
+    Encoded out;
+    out.changed = score->Apply(*document);
+    out.bytes = musicxml::EncodeScoreFile(score->Text(), score->File(), musicxml::IsCompressedName(target), target);
+    return out;
+}
+
+std::string DefaultOutputName(const std::string& input) {
+    std::filesystem::path p(input);
+    return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
+}
 
 EntryLocation ScoreSession::Locate(uint32_t entry, int16_t staff, int16_t measure, int16_t layer, int32_t position) const {
     EntryLocation where;

@@ -98,6 +98,14 @@ public:
     // musicxml::ScoreError or musicxml::FileError.
     std::size_t Save(const std::string& path);
 
+    // The same as bytes in memory: what Save writes to a file named
+    // `target`, with the number of entries rewritten.
+    struct Encoded {
+        std::size_t changed = 0;
+        std::string bytes;
+    };
+    Encoded Encode(const std::string& target);
+
     // An entry's location (entry number, staff, measure, layer, position filled in).
     EntryLocation Locate(uint32_t entry, int16_t staff, int16_t measure, int16_t layer, int32_t position) const;
     // Host pitches of an entry as its staff writes them.
@@ -111,6 +119,10 @@ private:
     // Each entry's pitches as read (displacement, raise/lower), by entry number.
     std::map<uint32_t, std::vector<std::pair<int16_t, int16_t>>> asRead;
 };
+
+// Where a command writes the result of `input` unless told otherwise: its
+// name with ".tonecross" before the extension.
+std::string DefaultOutputName(const std::string& input);
 
 // The plug-in's pitch pattern operations.
 enum class Operation { Unisons, Differences, Merge };

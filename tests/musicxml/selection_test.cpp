@@ -25,6 +25,7 @@ TEST(Selection, ReadsSlotsMeasuresAndPositions) {
         {"3:6", 3, 3, 6, 0, 6, kEnd},
         {"1:2@1024-2@3072", 1, 1, 2, 1024, 2, 3072},
         {"1:2@512-4", 1, 1, 2, 512, 4, kEnd},
+        {"1:2@4096-3@4096", 1, 1, 2, 4096, 3, 4096},  // a measure's end is still within it
         {"*:*", 1, 3, 1, 0, 8, kEnd},
     };
     auto doc = ThreeByEight();
@@ -42,7 +43,8 @@ TEST(Selection, ReadsSlotsMeasuresAndPositions) {
 TEST(Selection, RefusesWhatIsNotInTheScore) {
     auto doc = ThreeByEight();
     for (const char* text : {"", "2", "0:1", "4:1", "3-2:1", "1:0", "1:9", "1:5-4", "1:x", "a:1", "1:1-", "1:1@", "1:2@900-2@100",
-                             "1:1;2", "1--2:1", "99999999999:1"})
+                             "1:1;2", "1--2:1", "99999999999:1",
+                             "1:1@999999", "1:1@4097", "1:1-2@4097", "1:2@4097-3"})
         EXPECT_THROW(ParseSelection(text, doc), SelectionError) << text;
 }
 

@@ -1,0 +1,64 @@
+// Reading and writing whole files safely: inputs must be regular files of
+// bounded size, and outputs are written so that a failure or a kill never
+// leaves a half-written file or a temporary behind for good.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace tessaro::musicxml {
+
+// A file that cannot be read or written; the message names the file and the problem.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The most bytes a score may take: a score file, a score inside an archive
+// once inflated, and the archive's container. Ten times the largest scores
+// in common use, and small enough that reading one stays well under 2 GB.
+constexpr std::uint64_t kMaxScoreBytes = 64u << 20;
+
+// The bytes of the regular file at `path`, at most `limit` of them. A FIFO,
+// a device or a socket is refused without being read (opening never waits
+// for a writer), as is a file larger than the limit.
+std::string ReadRegularFile(const std::string& path, std::uint64_t limit);
+
+// Writes `bytes` to `path`, complete or not at all:
+// - a symbolic link is followed, and its target written;
+// - an existing file keeps its mode and, where the writer may set them,
+//   its owner and group; anything but a regular file is refused;
+// - the bytes go to a temporary beside the target, synced, then renamed
+//   over it; but a file with several hard links is rewritten in place once
+//   the temporary holds everything, so every link sees the new content
+//   (should that rewrite fail, the message names the temporary, which
+//   then holds the complete new content).
+void WriteFileReplacing(const std::string& path, const std::string& bytes);
+
+// A temporary file beside `target`: ".NAME.tonecross-tmp.PID.XXXXXX".
+// It is removed when the object goes, and on SIGINT, SIGTERM or SIGHUP
+// while it exists (the signal then takes its usual course); one left by a
+// process that no longer runs is removed by the next write in its folder.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& target);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    int Descriptor() const { return fd; }
+    // Keeps the file: it has been renamed, or must stay for the user.
+    void Keep();
+
+private:
+    std::string path;
+    int fd = -1;
+    bool keep = false;
+};
+
+// Removes the temporaries in `folder` whose writing process no longer runs.
+void RemoveStaleTemporaries(const std::string& folder);
+
+}  // namespace tessaro::musicxml
