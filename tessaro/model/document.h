@@ -1,14 +1,12 @@
 // The substitute host's document model: what one open score holds.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <map>
-#include <tuple>
 #include <string>
 #include <vector>
 
 #include "host/host_records.h"
+#include "tessaro/model/layer_table.h"
 #include "tessaro/model/record_store.h"
 
 namespace tessaro {
@@ -44,23 +42,6 @@ struct Region {
     static Region FromRecord(const tc::QREGION& record);
 };
 
-// One entry as the host stores it: its QXENTRY record, byte for byte.
-using EntryRecord = std::array<unsigned char, tc::qxentry::kSize>;
-using TupletElement = std::array<unsigned char, tc::tgftuplet::kSize>;
-
-// The entries of one layer of one staff in one measure, in time order.
-struct LayerContent {
-    std::vector<EntryRecord> entries;
-    std::vector<TupletElement> tuplets;
-};
-
-struct FrameKey {
-    int16_t staff = 0;
-    int16_t measure = 0;
-    int16_t layer = 0;
-    auto operator<=>(const FrameKey&) const = default;
-};
-
 class Document {
 public:
     int16_t number = 0;
@@ -70,7 +51,7 @@ public:
     std::vector<Measure> measures;       // measure i+1 is measures[i]
     std::vector<Part> parts;             // part 0 is the score itself
     Region selection;
-    std::map<FrameKey, LayerContent> layers;  // absent key: an empty layer
+    LayerTable layers;                        // absent key: an empty layer
     uint32_t nextEntryNumber = 1;             // entry numbers are unique per document
     RecordStore records;                      // the document's records by tag and identifier
     bool layoutFromSystems = false;           // TX_UpdateLayout reassigns systems to pages

@@ -158,14 +158,18 @@ bool SaveFrame(tc::QXTGF2005a* frame) {
     if (doc == nullptr) return false;
     const int16_t staff = doc->SlotToStaff(qf::slot.get(frame));
     if (staff == 0 || Host().refusedSaveStaves.count(staff) != 0) return false;
+    // The plug-in may have rewritten the frame's measure or layer: it is
+    // stored only where a load could have come from.
+    const int16_t measure = qf::measure.get(frame);
+    const int16_t layer = qf::layer.get(frame);
+    if (doc->FindMeasure(measure) == nullptr || layer < 0 || layer >= static_cast<int>(Host().shownLayers.size()))
+        return false;
 
     const int count = EntryCount(frame);
     const unsigned char* array = EntryArray(frame);
     // The layer's content is rewritten in place, its storage reused.
-    const FrameKey key{staff, qf::measure.get(frame), qf::layer.get(frame)};
-    auto stored = doc->layers.find(key);
-    if (stored == doc->layers.end()) stored = doc->layers.emplace_hint(stored, key, LayerContent{});
-    std::vector<EntryRecord>& entries = stored->second.entries;
+    LayerContent& stored = doc->layers[FrameKey{staff, measure, layer}];
+    std::vector<EntryRecord>& entries = stored.entries;
     // When the frame holds the entries the layer held, with their durations
     // (only notes changed), each keeps its place in the measure: laying them
     // out again by notated value would move every entry after a tuplet or a
@@ -192,7 +196,7 @@ bool SaveFrame(tc::QXTGF2005a* frame) {
     }
     const int tuplets = std::max<int>(qf::tupletCount.get(frame), 0);
     const auto* tupletList = static_cast<const unsigned char*>(qf::tuplets.get(frame));
-    std::vector<TupletElement>& kept = stored->second.tuplets;
+    std::vector<TupletElement>& kept = stored.tuplets;
     kept.resize(tupletList != nullptr ? static_cast<std::size_t>(tuplets) : 0);
     for (std::size_t i = 0; i < kept.size(); ++i)
         std::memcpy(kept[i].data(), tupletList + i * tc::tgftuplet::kSize, tc::tgftuplet::kSize);

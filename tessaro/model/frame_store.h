@@ -26,7 +26,8 @@ bool FreeFrame(tc::QXTGF2005a* frame);
 // Stores the frame's records as the layer's content; records numbered 0 get
 // the document's next entry numbers (in the document only: a plug-in learns
 // them by loading the frame again). False when the frame is unknown, its
-// document closed, or saves of its staff are refused.
+// document closed, saves of its staff are refused, or it names a measure or
+// layer the document does not have.
 bool SaveFrame(tc::QXTGF2005a* frame);
 // `count` blank records at `index`; the array moves. False on a bad index or count.
 bool InsertRecords(tc::QXTGF2005a* frame, int16_t index, int16_t count);

@@ -206,6 +206,10 @@ bool SetLayerText(Document& doc, int16_t staff, int16_t layer, int16_t firstMeas
         error = "no staff " + std::to_string(staff);
         return false;
     }
+    if (layer < 0) {
+        error = "no layer " + std::to_string(layer);
+        return false;
+    }
     std::vector<std::string> measures = Split(text, '|');
     // A trailing "|" closes the last measure rather than opening an empty one.
     if (measures.size() > 1 && Trim(measures.back()).empty()) measures.pop_back();

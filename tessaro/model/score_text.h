@@ -41,7 +41,7 @@ std::string PitchName(int16_t displacement, int16_t raiseLower, int fifths);
 // Builds the entries of one layer of one staff from `firstMeasure` on,
 // replacing what those measures held. Entries get new entry numbers,
 // positions one after another, notes IDs from 1. False with a reason in
-// `error` for text it cannot read or measures the document lacks.
+// `error` for text it cannot read, a negative layer or measures the document lacks.
 bool SetLayerText(Document& doc, int16_t staff, int16_t layer, int16_t firstMeasure, const std::string& text,
                   std::string& error, int fifths = 0);
 

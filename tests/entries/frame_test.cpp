@@ -82,6 +82,19 @@ TEST_F(FrameTest, SaveNumbersNewRecordsInTheDocumentOnly) {
     EXPECT_EQ(tc::TX_SaveTGF(f.frame, V), 0);
 }
 
+TEST_F(FrameTest, SaveRefusesAFrameRewrittenToAMeasureOrLayerTheDocumentLacks) {
+    tessaro::Document& doc = Score("measures 2\nstaves 1\nstaff 1 layer 0: q C4 | q D4");
+    struct Case { int16_t measure, layer; };
+    for (Case c : {Case{3, 0}, Case{0, 0}, Case{-1, 0}, Case{30000, 0}, Case{1, 4}, Case{1, -1}}) {
+        LoadedFrame f(1, 1, 0);
+        tc::qxtgf::measure.set(f.frame, c.measure);
+        tc::qxtgf::layer.set(f.frame, c.layer);
+        EXPECT_EQ(tc::TX_SaveTGF(f.frame, V), 0) << c.measure << " " << c.layer;
+    }
+    EXPECT_EQ(doc.layers.size(), 2u) << "nothing stored beside the two layers";
+    EXPECT_EQ(Layer(1, 0), "q C4 | q D4");
+}
+
 TEST_F(FrameTest, InsertAndDeleteMoveTheArrayAndKeepTheRecords) {
     Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4 q E4");
     LoadedFrame f(1, 1, 0);
