@@ -11,6 +11,7 @@
 
 #include "host/host_calls.h"
 #include "plugin/pattern.h"
+#include "tessaro/model/frame_memory.h"
 #include "tessaro/model/frame_store.h"
 #include "tessaro/model/host_state.h"
 #include "tessaro/model/score_text.h"
@@ -23,9 +24,12 @@ constexpr int kStaves = 16;
 constexpr int kLayers = 4;
 constexpr int kEntriesPerMeasure = 3;
 
-// Every staff gets the same rhythm with its own pitches.
-void BuildScore(int measures) {
+// Every staff gets the same rhythm with its own pitches. Freed frames are
+// protected as in the tests, or not: that safety costs system calls on both
+// sides and would hide what the operation itself adds.
+void BuildScore(int measures, bool protectFreedFrames) {
     tessaro::ResetFrames();
+    if (!tessaro::SetFreedMemoryProtection(protectFreedFrames)) std::fprintf(stderr, "bench: frames still live\n");
     Host().Reset();
     tessaro::Document& doc = Host().NewDocument("bench");
     doc.AddMeasures(measures, 4096);
@@ -58,7 +62,7 @@ int64_t EntriesTouched(int measures) {
 
 void BM_CopyPattern(benchmark::State& state) {
     const int measures = static_cast<int>(state.range(0));
-    BuildScore(measures);
+    BuildScore(measures, state.range(1) != 0);
     const auto original = Host().Current()->layers;
     tc::TCMusicRegion source = Region(1, 1, static_cast<int16_t>(measures));
     tc::TCMusicRegion destination = Region(2, kStaves, static_cast<int16_t>(measures));
@@ -79,11 +83,24 @@ void BM_CopyPattern(benchmark::State& state) {
 // them: per layer index the source staff's frames for the whole pass, and
 // each destination staff's frames loaded, saved and freed together, through
 // the framework's wrappers, with nothing done in between.
+void LoadAndSaveFrames(std::vector<tc::QXTGF2005a*>& sourceFrames, std::vector<tc::QXTGF2005a*>& destinationFrames) {
+    constexpr uint32_t V = tc::FRAMEWORK_VERSION;
+    const auto measures = static_cast<int16_t>(sourceFrames.size());
+    for (int16_t layer = 0; layer < kLayers; ++layer) {
+        for (int16_t m = 1; m <= measures; ++m) sourceFrames[m - 1] = tc::TX_LoadTGF(0, 1, m, layer, 1, V);
+        for (int16_t slot = 2; slot <= kStaves; ++slot) {
+            for (int16_t m = 1; m <= measures; ++m) destinationFrames[m - 1] = tc::TX_LoadTGF(0, slot, m, layer, 1, V);
+            for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_SaveTGF(frame, V);
+            for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_FreeTGF(frame, V);
+        }
+        for (tc::QXTGF2005a* frame : sourceFrames) tc::TX_FreeTGF(frame, V);
+    }
+}
+
 void BM_LoadAndSaveFrames(benchmark::State& state) {
     const int measures = static_cast<int>(state.range(0));
-    BuildScore(measures);
+    BuildScore(measures, state.range(1) != 0);
     const auto original = Host().Current()->layers;
-    constexpr uint32_t V = tc::FRAMEWORK_VERSION;
     std::vector<tc::QXTGF2005a*> sourceFrames(static_cast<std::size_t>(measures));
     std::vector<tc::QXTGF2005a*> destinationFrames(static_cast<std::size_t>(measures));
     for (auto _ : state) {
@@ -91,23 +108,23 @@ void BM_LoadAndSaveFrames(benchmark::State& state) {
         Host().Current()->layers = original;
         Host().calls.clear();
         state.ResumeTiming();
-        for (int16_t layer = 0; layer < kLayers; ++layer) {
-            for (int m = 1; m <= measures; ++m)
-                sourceFrames[m - 1] = tc::TX_LoadTGF(0, 1, static_cast<int16_t>(m), layer, 1, V);
-            for (int16_t slot = 2; slot <= kStaves; ++slot) {
-                for (int m = 1; m <= measures; ++m)
-                    destinationFrames[m - 1] = tc::TX_LoadTGF(0, slot, static_cast<int16_t>(m), layer, 1, V);
-                for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_SaveTGF(frame, V);
-                for (tc::QXTGF2005a* frame : destinationFrames) tc::TX_FreeTGF(frame, V);
-            }
-            for (tc::QXTGF2005a* frame : sourceFrames) tc::TX_FreeTGF(frame, V);
-        }
+        LoadAndSaveFrames(sourceFrames, destinationFrames);
     }
     state.SetItemsProcessed(state.iterations() * EntriesTouched(measures));
+    if (tessaro::LiveFrameCount() != 0) state.SkipWithError("frames left unfreed");
 }
 
-BENCHMARK(BM_CopyPattern)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadAndSaveFrames)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+// Score lengths doubling from 250 to 4000 measures (the items per second
+// should stay flat across them), freed frames unprotected and protected.
+void Lengths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"measures", "protected"});
+    for (int protectFreedFrames : {0, 1})
+        for (int measures : {250, 500, 1000, 2000, 4000}) b->Args({measures, protectFreedFrames});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_CopyPattern)->Apply(Lengths);
+BENCHMARK(BM_LoadAndSaveFrames)->Apply(Lengths);
 
 }  // namespace
 

@@ -4,7 +4,7 @@ namespace tc {
 
 __TCCollection::~__TCCollection() {
     _FreeElements();
-    delete[] items;
+    if (items != ownStorage) delete[] items;
     items = nullptr;
     count = 0;
 }
@@ -16,7 +16,7 @@ void __TCCollection::_RequireElement(int more) {
     const int32_t newCapacity = ((needed + 10) / 10) * 10;
     auto** grown = new __TCBase*[static_cast<std::size_t>(newCapacity)];
     for (int32_t i = 0; i < newCapacity; ++i) grown[i] = i < count ? items[i] : nullptr;
-    delete[] items;
+    if (items != ownStorage) delete[] items;
     items = grown;
     capacity = newCapacity;
 }
@@ -29,13 +29,6 @@ void __TCCollection::_FreeElements() {
     }
 }
 
-int __TCCollection::Add(__TCBase* element) {
-    _RequireElement(1);
-    items[count] = element;
-    ++changeCount;
-    return ++count;
-}
-
 int __TCCollection::InsertItemAt(__TCBase* element, int index) {
     // A position before the first has no slot to go to.
     if (index < 0) return -1;
@@ -45,11 +38,6 @@ int __TCCollection::InsertItemAt(__TCBase* element, int index) {
     items[index] = element;
     ++changeCount;
     return ++count;
-}
-
-__TCBase* __TCCollection::GetItemAt(int index) const {
-    if (index < 0 || index >= count) return nullptr;
-    return items[index];
 }
 
 int __TCCollection::GetIndexOf(const __TCBase* element) const {

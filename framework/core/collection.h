@@ -67,13 +67,19 @@ public:
     virtual int ForEachIndex(TCIteratorHandler* handler);
 
     // Appends; returns the new count.
-    int Add(__TCBase* element);
+    int Add(__TCBase* element) {
+        if (count >= capacity) _RequireElement(1);
+        items[count] = element;
+        ++changeCount;
+        return ++count;
+    }
     // Inserts before position index; an index at or past the end appends.
     // Returns the new count, or -1 for a negative index (the element is not
     // taken: it stays the caller's).
     int InsertItemAt(__TCBase* element, int index);
-    // Null when index is out of range.
-    __TCBase* GetItemAt(int index) const;
+    // Null when index is out of range. Inline: every walk over entries and
+    // notes goes through it.
+    __TCBase* GetItemAt(int index) const { return index >= 0 && index < count ? items[index] : nullptr; }
     // First position holding that very pointer, else -1.
     int GetIndexOf(const __TCBase* element) const;
     bool ElementExists(const __TCBase* element) const;
@@ -93,7 +99,8 @@ public:
     uint32_t _GetChangeCount() const { return changeCount; }
 
     // Makes room for `more` further elements: capacity grows to the next
-    // multiple of ten strictly above the count needed.
+    // multiple of ten strictly above the count needed (a collection with
+    // storage of its own starts with that storage's size).
     void _RequireElement(int more);
     // Deletes every element and nulls its slot; the count stays as it was
     // (callers that reload set it to 0 themselves).
@@ -103,8 +110,15 @@ public:
     int32_t capacity = 0;
     __TCBase** items = nullptr;
 
+protected:
+    // A collection whose first `size` element pointers live in `storage`, an
+    // array of the derived object's own (note entries keep their notes'
+    // pointers inside themselves): nothing is allocated until it needs more.
+    __TCCollection(__TCBase** storage, int32_t size) : capacity(size), items(storage), ownStorage(storage) {}
+
 private:
     uint32_t changeCount = 0;
+    __TCBase** ownStorage = nullptr;
 };
 
 }  // namespace tc

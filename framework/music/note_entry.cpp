@@ -1,5 +1,6 @@
 #include "framework/music/note_entry.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -13,11 +14,13 @@ namespace qn = qxnote;
 
 namespace {
 
-// A free list of fixed-size objects, refilled a batch at a time from the
-// heap and given back only when the module unloads: layers build and drop
-// thousands of entries and notes per command, and the general heap pays for
-// that churn in consolidation work. Host user-interface thread only, like
-// everything here.
+// Fixed-size objects, made a batch at a time on the heap and given back only
+// when the module unloads: layers build and drop thousands of entries and
+// notes per command, and the general heap pays for that churn in
+// consolidation work. The free slots' addresses are kept on a stack of
+// their own rather than inside the slots, so taking one does not read
+// memory that has long left the cache. Host user-interface thread only,
+// like everything here.
 template <std::size_t Size>
 class ObjectPool {
 public:
@@ -29,31 +32,29 @@ public:
     }
 
     void* Take() {
-        if (free == nullptr) Refill();
-        Slot* slot = free;
-        free = slot->next;
+        if (free.empty()) Refill();
+        void* slot = free.back();
+        free.pop_back();
         return slot;
     }
-    void Give(void* object) noexcept {
-        auto* slot = static_cast<Slot*>(object);
-        slot->next = free;
-        free = slot;
-    }
+    // The stack has room for every slot ever made: giving one back never allocates.
+    void Give(void* object) noexcept { free.push_back(object); }
 
 private:
-    union Slot {
-        Slot* next;
-        alignas(std::max_align_t) unsigned char bytes[Size];
+    struct alignas(std::max_align_t) Slot {
+        unsigned char bytes[Size];
     };
     static constexpr std::size_t kBatch = 256;
     void Refill() {
         // Out of memory raises the runtime's exception, as any allocation does.
         batches.reserve(batches.size() + 1);
+        free.reserve((batches.size() + 1) * kBatch);
         auto* batch = static_cast<Slot*>(::operator new(sizeof(Slot) * kBatch));
         batches.push_back(batch);
-        for (std::size_t i = 0; i < kBatch; ++i) Give(&batch[i]);
+        // Handed out in address order.
+        for (std::size_t i = kBatch; i-- > 0;) free.push_back(&batch[i]);
     }
-    Slot* free = nullptr;
+    std::vector<void*> free;
     std::vector<void*> batches;
 };
 
@@ -124,7 +125,8 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
+    : __TCCollection(noteSlots, qe::kMaxNotes),
+      entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
       frame(frame_),
       measure(qxtgf::measure.get(frame_)),
       staff(staff_),
@@ -154,7 +156,7 @@ void TCNoteEntry::_UpdateNoteCollection() {
     const int16_t n = GetNoteCount();
     if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
     _RequireElement(n);
-    for (int i = 0; i < GetNoteCount(); ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
+    for (int i = 0; i < n; ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
 }
 
 void TCNoteEntry::_PackQXENTRYNotes() {
@@ -190,8 +192,16 @@ TCNote* TCNoteEntry::AddNewNote() {
 }
 
 int16_t TCNoteEntry::_FindUniqueNoteID() const {
-    int16_t candidate = 1;
+    // The lowest positive ID no note has. One pass marks the IDs 1 to 63;
+    // only a collection of 63 notes or more (a record holds twelve) can have
+    // taken them all, and then the search goes on above, note by note.
+    uint64_t taken = 1;  // bit 0: no note may have ID 0
     for (int i = 0; i < GetCount(); ++i) {
+        const int16_t id = GetItemAt(i)->GetNoteID();
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    auto candidate = static_cast<int16_t>(std::countr_one(taken));
+    for (int i = 0; candidate > 63 && i < GetCount(); ++i) {
         if (GetItemAt(i)->GetNoteID() == candidate) {
             ++candidate;
             i = -1;  // scan again from the first note

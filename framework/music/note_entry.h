@@ -158,8 +158,11 @@ public:
     __TCBase* articulations = nullptr;  // cached articulations, owned
 
 private:
-    TCNoteEntry() = default;
+    TCNoteEntry() : __TCCollection(noteSlots, qxentry::kMaxNotes) {}
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
+
+    // The collection's pointers to the notes: a record has no more slots.
+    __TCBase* noteSlots[qxentry::kMaxNotes] = {};
 };
 
 }  // namespace tc

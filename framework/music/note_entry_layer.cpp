@@ -78,15 +78,18 @@ bool TCNoteEntryLayer::Load() {
     if (endMeasure < startMeasure) return false;
     frameCount = endMeasure - startMeasure + 1;
     frames = new QXTGF2005a*[static_cast<std::size_t>(frameCount)]();
+    // A hidden layer stays without frames. Whether it shows and where the
+    // staff stands cannot change while the frames load: asked once.
+    if (visibleOnly && TX_GetShowLayer(layer, FRAMEWORK_VERSION) == 0) {
+        _SetupEntries();
+        return true;
+    }
+    const int16_t slot = TX_InstToSlot(staff, 0, FRAMEWORK_VERSION);
     for (int32_t m = startMeasure; m <= endMeasure; ++m) {
-        QXTGF2005a* frame = nullptr;
-        if (!visibleOnly || TX_GetShowLayer(layer, FRAMEWORK_VERSION) != 0) {
-            frame = TX_LoadTGF(0, TX_InstToSlot(staff, 0, FRAMEWORK_VERSION), static_cast<int16_t>(m), layer, 1,
-                               FRAMEWORK_VERSION);
-            if (frame == nullptr) {
-                ReleaseAll();
-                return false;
-            }
+        QXTGF2005a* frame = TX_LoadTGF(0, slot, static_cast<int16_t>(m), layer, 1, FRAMEWORK_VERSION);
+        if (frame == nullptr) {
+            ReleaseAll();
+            return false;
         }
         frames[m - startMeasure] = frame;
     }
@@ -102,11 +105,17 @@ void TCNoteEntryLayer::_SetupEntries() {
         if (frames[i] != nullptr && qxtgf::entryCount.get(frames[i]) > 0) total += qxtgf::entryCount.get(frames[i]);
     _RequireElement(total);
     TCNoteEntry* previous = nullptr;
+    // The frames of a layer come from one slot and list: the staff is
+    // converted again only where a frame names another.
+    QXTGF2005a* converted = nullptr;
+    int16_t frameStaff = 0;
     for (int32_t i = 0; i < frameCount; ++i) {
         QXTGF2005a* frame = frames[i];
         if (frame == nullptr) continue;
-        // One staff conversion per frame: all its entries share the answer.
-        const int16_t frameStaff = FrameStaff(frame);
+        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
+            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
+            frameStaff = FrameStaff(frame);
+        converted = frame;
         const int16_t n = qxtgf::entryCount.get(frame);
         for (int j = 0; j < n; ++j) {
             auto* entry = new TCNoteEntry(frame, j, previous, frameStaff);
@@ -212,12 +221,16 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
 }
 
 const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
-    RegionCache& cache = regionCache;
+    const RegionCache& cache = regionCache;
     const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
                       cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                       cache.document == region->GetDocument() &&
                       std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
-    if (same) return cache.indices;
+    return same ? cache.indices : RebuildRegionIndices(region);
+}
+
+const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion* region) {
+    RegionCache& cache = regionCache;
     cache.indices.clear();
     cache.indices.reserve(static_cast<std::size_t>(count));
     const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();

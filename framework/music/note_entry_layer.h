@@ -90,6 +90,7 @@ private:
     // The positions of the entries inside `region`, kept while the region,
     // the collection and the records its entries view stay as they were.
     const std::vector<int32_t>& RegionIndices(TCMusicRegion* region);
+    const std::vector<int32_t>& RebuildRegionIndices(TCMusicRegion* region);
     // The frames or the records under the entries changed (loaded, saved,
     // reloaded, records inserted): region answers are worked out afresh.
     void InvalidateRegionCache() { ++recordGeneration; }

@@ -26,6 +26,7 @@
 
 #include "host/host_records.h"
 #include "tessaro/driver/plugin_driver.h"
+#include "tessaro/model/frame_memory.h"
 #include "tessaro/model/host_state.h"
 #include "tessaro/musicxml/render.h"
 #include "tessaro/musicxml/score.h"
@@ -343,6 +344,10 @@ int RunMenu(const std::string& plugin) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A finished plug-in on users' scores: freed frames need not fault (the
+    // tests and `tessaro` keep that safety), which saves two system calls
+    // per frame and the pages held in quarantine.
+    tessaro::SetFreedMemoryProtection(false);
     CLI::App app{
         "tonecross: transfers pitch patterns between staves of a MusicXML score with the Orvel Tonecross plug-in.\n"
         "Selections are SLOTS:MEASURES, e.g. 2:1-4 (slot 2, measures 1 to 4), 1-3:5-8, 1:2@1024-2@3072\n"

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <map>
+#include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 #if defined(_WIN32)
@@ -21,6 +22,14 @@ namespace {
 // released: long enough for any stale pointer of the same plug-in call to
 // hit a protected page.
 constexpr std::size_t kQuarantine = 2048;
+// Blocks line up on this without protection: whole pages would only cost
+// zeroing and memory.
+constexpr std::size_t kSmallGranule = 64;
+
+bool& Protecting() {
+    static bool on = true;
+    return on;
+}
 
 struct Block {
     void* address;
@@ -46,6 +55,8 @@ void ProtectBlock(const Block& b) {
     VirtualProtect(b.address, b.length, PAGE_NOACCESS, &old);
 }
 void RetireBlock(const Block& b) { VirtualFree(b.address, 0, MEM_RELEASE); }
+// Retired blocks were given back to the system already.
+void ReleaseRetiredBlocks() {}
 void ProtectPages(void* p, std::size_t length) {
     DWORD old = 0;
     VirtualProtect(p, length, PAGE_NOACCESS, &old);
@@ -53,8 +64,8 @@ void ProtectPages(void* p, std::size_t length) {
 
 #else
 
-// One large low reservation, carved into page-aligned blocks; pages are
-// committed as they are first touched. Asking the kernel for each small low
+// One large low reservation, carved into blocks aligned on the granule;
+// pages are committed as they are first touched. Asking the kernel for each small low
 // mapping separately grows slow as mappings add up.
 class Arena {
 public:
@@ -63,7 +74,7 @@ public:
         if (free != freeBlocks.end() && !free->second.empty()) {
             void* p = free->second.back();
             free->second.pop_back();
-            if (mprotect(p, length, PROT_READ | PROT_WRITE) != 0) return nullptr;
+            if (Protecting() && mprotect(p, length, PROT_READ | PROT_WRITE) != 0) return nullptr;
             std::memset(p, 0, length);
             return p;
         }
@@ -74,25 +85,34 @@ public:
         return p;  // never used: still zero
     }
     void Protect(const Block& b) { mprotect(b.address, b.length, PROT_NONE); }
-    // Out of quarantine: reusable, still inaccessible until handed out again.
+    // Out of quarantine (or unprotected): reusable; a protected block stays
+    // inaccessible until handed out again.
     void Retire(const Block& b) { freeBlocks[b.length].push_back(b.address); }
+    // With no block live, every reservation goes back to the system: blocks
+    // made afterwards start afresh, under the setting then in force.
+    void Reset() {
+        for (const Block& r : reservations) munmap(r.address, r.length);
+        reservations.clear();
+        freeBlocks.clear();
+        next = nullptr;
+        left = 0;
+    }
 
 private:
     bool Reserve(std::size_t length) {
         if (left >= length) return true;
         for (std::size_t size = std::size_t{1} << 30; size >= (std::size_t{1} << 24); size >>= 1) {
             if (size < length) break;
-            void* p = MapLow(size);
-            if (p != nullptr) {
-                next = static_cast<unsigned char*>(p);
-                left = size;
-                return true;
-            }
+            if (Map(size)) return true;
         }
-        void* p = MapLow(length);
+        return Map(length);
+    }
+    bool Map(std::size_t size) {
+        void* p = MapLow(size);
         if (p == nullptr) return false;
+        reservations.push_back(Block{p, size});
         next = static_cast<unsigned char*>(p);
-        left = length;
+        left = size;
         return true;
     }
 
@@ -116,7 +136,8 @@ private:
 
     unsigned char* next = nullptr;
     std::size_t left = 0;
-    std::map<std::size_t, std::vector<void*>> freeBlocks;
+    std::vector<Block> reservations;
+    std::unordered_map<std::size_t, std::vector<void*>> freeBlocks;
 };
 
 Arena& TheArena() {
@@ -127,12 +148,15 @@ Arena& TheArena() {
 void* MapBlock(std::size_t length) { return TheArena().Take(length); }
 void ProtectBlock(const Block& b) { TheArena().Protect(b); }
 void RetireBlock(const Block& b) { TheArena().Retire(b); }
+void ReleaseRetiredBlocks() { TheArena().Reset(); }
 void ProtectPages(void* p, std::size_t length) { mprotect(p, length, PROT_NONE); }
 
 #endif
 
-std::map<void*, std::size_t>& LiveBlocks() {
-    static std::map<void*, std::size_t> blocks;
+// Blocks come and go with every frame: the nodes come from a pool of their own.
+std::pmr::unordered_map<void*, std::size_t>& LiveBlocks() {
+    static std::pmr::unsynchronized_pool_resource nodes;
+    static std::pmr::unordered_map<void*, std::size_t> blocks(&nodes);
     return blocks;
 }
 
@@ -143,21 +167,40 @@ std::deque<Block>& Quarantine() {
 
 }  // namespace
 
-std::size_t LowPageSize() {
+std::size_t LowGranule() {
     static const std::size_t page = PageSize();
+#if defined(_WIN32)
     return page;
+#else
+    return Protecting() ? page : kSmallGranule;
+#endif
+}
+
+bool FreedMemoryProtection() { return Protecting(); }
+
+bool SetFreedMemoryProtection(bool on) {
+    if (on == Protecting()) return true;
+    if (!LiveBlocks().empty()) return false;
+    // Nothing released under one setting is reused under the other: its
+    // protection and alignment would not fit.
+    for (const Block& b : Quarantine()) RetireBlock(b);
+    Quarantine().clear();
+    ReleaseRetiredBlocks();
+    Protecting() = on;
+    return true;
 }
 
 void ProtectPart(void* address, std::size_t size) {
-    const std::size_t page = LowPageSize();
+    if (!Protecting()) return;
+    const std::size_t page = LowGranule();
     auto first = reinterpret_cast<std::uintptr_t>(address) / page * page;
     auto end = (reinterpret_cast<std::uintptr_t>(address) + size + page - 1) / page * page;
     if (end > first) ProtectPages(reinterpret_cast<void*>(first), end - first);
 }
 
 void* AllocateLow(std::size_t size) {
-    const std::size_t page = LowPageSize();
-    const std::size_t length = ((size == 0 ? 1 : size) + page - 1) / page * page;
+    const std::size_t granule = LowGranule();
+    const std::size_t length = ((size == 0 ? 1 : size) + granule - 1) / granule * granule;
     void* p = MapBlock(length);
     if (p == nullptr) return nullptr;
     LiveBlocks()[p] = length;
@@ -170,6 +213,10 @@ void ReleaseLow(void* block) {
     if (it == LiveBlocks().end()) return;
     Block released{it->first, it->second};
     LiveBlocks().erase(it);
+    if (!Protecting()) {
+        RetireBlock(released);
+        return;
+    }
     ProtectBlock(released);
     Quarantine().push_back(released);
     if (Quarantine().size() > kQuarantine) {

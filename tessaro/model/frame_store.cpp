@@ -1,7 +1,9 @@
 #include "tessaro/model/frame_store.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <memory_resource>
+#include <unordered_map>
 #include <vector>
 
 #include "tessaro/model/frame_memory.h"
@@ -17,13 +19,17 @@ namespace qe = tc::qxentry;
 struct FrameInfo {
     int16_t document = 0;
     // The entry array as loaded lives in the frame's own block, on pages of
-    // its own; null once insertion or deletion moved the array out.
+    // its own while freed memory is protected; null once insertion or
+    // deletion moved the array out.
     unsigned char* inlineArray = nullptr;
     std::size_t inlineSize = 0;
 };
 
-std::map<const void*, FrameInfo>& LiveFrames() {
-    static std::map<const void*, FrameInfo> frames;
+// Every load adds a frame and every free removes one: the nodes come from a
+// pool of their own rather than from the general heap.
+std::pmr::unordered_map<const void*, FrameInfo>& LiveFrames() {
+    static std::pmr::unsynchronized_pool_resource nodes;
+    static std::pmr::unordered_map<const void*, FrameInfo> frames(&nodes);
     return frames;
 }
 
@@ -105,12 +111,14 @@ tc::QXTGF2005a* LoadFrame(Document& doc, uint16_t staffList, int16_t slot, int16
     const int count = static_cast<int>(content.entries.size());
     const int tuplets = static_cast<int>(content.tuplets.size());
 
-    // One block: the frame on its first page, the entry array from the next.
-    const std::size_t page = LowPageSize();
+    // One block: the frame in its first granule (a page while freed memory
+    // is protected, so the array can be closed off alone), the entry array
+    // from the next.
+    const std::size_t header = (frame::kSize + LowGranule() - 1) / LowGranule() * LowGranule();
     const std::size_t arraySize = static_cast<std::size_t>(count) * qe::kSize;
-    auto* block = static_cast<unsigned char*>(AllocateLow(page + arraySize));
+    auto* block = static_cast<unsigned char*>(AllocateLow(header + arraySize));
     void* frame = block;
-    unsigned char* array = count > 0 && block != nullptr ? block + page : nullptr;
+    unsigned char* array = count > 0 && block != nullptr ? block + header : nullptr;
     auto* tupletList = tuplets > 0 ? static_cast<unsigned char*>(AllocateLow(tuplets * tc::tgftuplet::kSize)) : nullptr;
     if (frame == nullptr || (tuplets > 0 && tupletList == nullptr)) {
         ReleaseLow(frame);
@@ -151,42 +159,43 @@ bool SaveFrame(tc::QXTGF2005a* frame) {
     const int16_t staff = doc->SlotToStaff(qf::slot.get(frame));
     if (staff == 0 || Host().refusedSaveStaves.count(staff) != 0) return false;
 
-    LayerContent content;
     const int count = EntryCount(frame);
     const unsigned char* array = EntryArray(frame);
+    // The layer's content is rewritten in place, its storage reused.
+    const FrameKey key{staff, qf::measure.get(frame), qf::layer.get(frame)};
+    auto stored = doc->layers.find(key);
+    if (stored == doc->layers.end()) stored = doc->layers.emplace_hint(stored, key, LayerContent{});
+    std::vector<EntryRecord>& entries = stored->second.entries;
     // When the frame holds the entries the layer held, with their durations
     // (only notes changed), each keeps its place in the measure: laying them
     // out again by notated value would move every entry after a tuplet or a
     // hidden gap. Otherwise the host lays the entries out one after the other.
-    const FrameKey key{staff, qf::measure.get(frame), qf::layer.get(frame)};
-    auto stored = doc->layers.find(key);
-    bool sameRhythm = stored != doc->layers.end() && static_cast<int>(stored->second.entries.size()) == count;
+    bool sameRhythm = static_cast<int>(entries.size()) == count;
     for (int i = 0; i < count && sameRhythm; ++i) {
         const unsigned char* now = array + i * qe::kSize;
-        const unsigned char* was = stored->second.entries[static_cast<std::size_t>(i)].data();
+        const unsigned char* was = entries[static_cast<std::size_t>(i)].data();
         sameRhythm = qe::entryNumber.get(now) == qe::entryNumber.get(was) && qe::duration.get(now) == qe::duration.get(was);
     }
+    entries.resize(static_cast<std::size_t>(count));
     int32_t elapsed = 0;
     for (int i = 0; i < count; ++i) {
-        EntryRecord record;
-        std::memcpy(record.data(), array + i * qe::kSize, qe::kSize);
-        if (qe::entryNumber.get(record.data()) == 0) qe::entryNumber.set(record.data(), doc->nextEntryNumber++);
+        unsigned char* record = entries[static_cast<std::size_t>(i)].data();
+        const int32_t keptElapsed = qe::elapsed.get(record);
+        std::memcpy(record, array + i * qe::kSize, qe::kSize);
+        if (qe::entryNumber.get(record) == 0) qe::entryNumber.set(record, doc->nextEntryNumber++);
         if (sameRhythm) {
-            qe::elapsed.set(record.data(), qe::elapsed.get(stored->second.entries[static_cast<std::size_t>(i)].data()));
+            qe::elapsed.set(record, keptElapsed);
         } else {
-            qe::elapsed.set(record.data(), elapsed);
-            elapsed += qe::duration.get(record.data());
+            qe::elapsed.set(record, elapsed);
+            elapsed += qe::duration.get(record);
         }
-        content.entries.push_back(record);
     }
-    const int16_t tuplets = qf::tupletCount.get(frame);
+    const int tuplets = std::max<int>(qf::tupletCount.get(frame), 0);
     const auto* tupletList = static_cast<const unsigned char*>(qf::tuplets.get(frame));
-    for (int i = 0; i < tuplets && tupletList != nullptr; ++i) {
-        TupletElement element;
-        std::memcpy(element.data(), tupletList + i * tc::tgftuplet::kSize, tc::tgftuplet::kSize);
-        content.tuplets.push_back(element);
-    }
-    doc->layers[key] = std::move(content);
+    std::vector<TupletElement>& kept = stored->second.tuplets;
+    kept.resize(tupletList != nullptr ? static_cast<std::size_t>(tuplets) : 0);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        std::memcpy(kept[i].data(), tupletList + i * tc::tgftuplet::kSize, tc::tgftuplet::kSize);
     return true;
 }
 

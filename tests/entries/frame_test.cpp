@@ -176,6 +176,34 @@ TEST_F(FrameTest, StalePointersIntoMovedOrFreedMemoryFault) {
         "");
 }
 
+TEST_F(FrameTest, ProtectionOfFreedFramesSwitchesOnlyWithNoFrameLive) {
+    tessaro::Document& doc = Score("measures 1\nstaves 1\nstaff 1 layer 0: q C4 q D4");
+    {
+        LoadedFrame live(1, 1, 0);
+        EXPECT_FALSE(tessaro::SetFreedMemoryProtection(false));
+        EXPECT_TRUE(tessaro::FreedMemoryProtection());
+    }
+    ASSERT_TRUE(tessaro::SetFreedMemoryProtection(false));
+    // Unprotected frames are as good as protected ones: records move, the
+    // array is reused, the layer is saved.
+    for (int round = 0; round < 3; ++round) {
+        LoadedFrame f(1, 1, 0);
+        ASSERT_EQ(f.Count(), 2 + round);
+        EXPECT_LT(reinterpret_cast<std::uintptr_t>(f.frame), 0x100000000ull);
+        ASSERT_NE(tc::TX_InsertQXENTRY(f.frame, 1, 1, V), 0);
+        qe::duration.set(f.Record(1), 1024);
+        qe::entryFlags.set(f.Record(1), 0);
+        ASSERT_EQ(tc::TX_SaveTGF(f.frame, V), 1);
+    }
+    EXPECT_EQ(doc.layers[tessaro::FrameKey(1, 1, 0)].entries.size(), 5u);
+    // Protected again, a frame has its page to itself (the array starts on the next one).
+    ASSERT_TRUE(tessaro::SetFreedMemoryProtection(true));
+    LoadedFrame f(1, 1, 0);
+    const std::uintptr_t page = tessaro::LowGranule();
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.frame) % page, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.Record(0)) - reinterpret_cast<std::uintptr_t>(f.frame), page);
+}
+
 TEST_F(FrameTest, FreeingCountsLiveFramesAndFaultsOnUnknownOnes) {
     Score("measures 1\nstaves 1");
     auto* frame = tc::TX_LoadTGF(0, 1, 1, 0, 1, V);

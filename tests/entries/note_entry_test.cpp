@@ -90,10 +90,33 @@ TEST_F(NoteEntryTest, PitchIdentityIsDisplacementAndRaiseLower) {
     EXPECT_EQ(qe::noteCount.get(frame->Record(2)), 1);
 }
 
+TEST_F(NoteEntryTest, AFullEntryTakesFurtherElementsLikeAnyCollection) {
+    // Twelve notes fill the room the entry keeps for them; a thirteenth
+    // element added through the collection moves them all to the heap, in order.
+    Load("q C4 D4 E4 F4 G4 A4 B4 C5 D5 E5 F5 G5");
+    auto e = Entry(0);
+    ASSERT_EQ(e->GetCount(), 12);
+    EXPECT_EQ(e->GetCapacity(), 12);
+    EXPECT_EQ(e->AddNewNote(), nullptr);
+    const std::vector<int16_t> before = Displacements(*e);
+    auto* extra = new TCNote(e.get(), 12, nullptr);
+    e->Add(extra);
+    EXPECT_EQ(e->GetCapacity(), 20);
+    EXPECT_EQ(e->GetItemAt(12), extra);
+    ASSERT_TRUE(e->DeleteItemAt(12));
+    delete extra;
+    EXPECT_EQ(Displacements(*e), before);
+    // Rebuilt from the record: twelve again.
+    e->_UpdateNoteCollection();
+    EXPECT_EQ(Displacements(*e), before);
+}
+
 TEST_F(NoteEntryTest, NewNotesTakeTheSmallestFreeId) {
-    Load("q C4 D4 E4 q C4 D4 q C4");
+    Load("q C4 D4 E4 q C4 D4 q C4 e C4 D4 E4 e C4 D4 E4");
     struct Case { int entry; std::vector<int16_t> ids; int16_t next; };
-    for (const Case& c : {Case{0, {1, 2, 4}, 3}, Case{1, {2, 3}, 1}, Case{2, {}, 1}}) {
+    // IDs out of the usual range (negative, 63, beyond) take no small ID.
+    for (const Case& c : {Case{0, {1, 2, 4}, 3}, Case{1, {2, 3}, 1}, Case{2, {}, 1}, Case{3, {-3, 64, 1}, 2},
+                          Case{4, {2, 63, 1}, 3}}) {
         auto e = Entry(c.entry);
         for (std::size_t i = 0; i < c.ids.size(); ++i) e->GetItemAt(static_cast<int>(i))->SetNoteID(c.ids[i]);
         if (c.ids.empty()) {

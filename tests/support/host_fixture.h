@@ -10,6 +10,7 @@
 
 #include "host/frame_calls.h"
 #include "host/host_calls.h"
+#include "tessaro/model/frame_memory.h"
 #include "tessaro/model/frame_store.h"
 #include "tessaro/model/host_state.h"
 #include "tessaro/model/score_text.h"
@@ -29,8 +30,10 @@ public:
     }
 
 protected:
+    // Every test starts with freed frames protected, whatever the one before did.
     void SetUp() override {
         tessaro::ResetFrames();
+        tessaro::SetFreedMemoryProtection(true);
         Host().Reset();
         tc::_CanAddNoteRecordToRests = true;
     }
