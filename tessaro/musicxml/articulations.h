@@ -12,10 +12,11 @@
 
 namespace tessaro::musicxml {
 
-// Attaches the marks of an entry's <note> elements to entry `entryNumber`
-// (a mark repeated on several notes of a chord counts once), creating
-// definitions as needed. Returns the entry flag bits the entry gets: the
-// articulation bit when at least one mark was attached, else 0.
-uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notes);
+// Attaches the marks of an entry's <notations> elements (those of all its
+// notes, in order) to entry `entryNumber` (a mark repeated on several notes
+// of a chord counts once), creating definitions as needed. Returns the
+// entry flag bits the entry gets: the articulation bit when at least one
+// mark was attached, else 0.
+uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations);
 
 }  // namespace tessaro::musicxml

@@ -363,4 +363,36 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
     }
 }
 
+std::size_t ElementEnd(std::string_view text, std::size_t start) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    Cursor c{bytes, bytes + start, bytes + text.size(), pugi::encoding_utf8};
+    int depth = 0;
+    while (!c.AtEnd()) {
+        SkipAscii(c, kText);
+        if (c.AtEnd()) break;
+        const Cursor at = c;
+        if (!c.Starts("<")) {
+            Take(c);
+        } else if (c.Starts("<!--")) {
+            c.Skip(4);
+            SkipComment(c, at);
+        } else if (c.Starts("<![CDATA[")) {
+            c.Skip(9);
+            SkipPast(c, "]]>", kCdataEnd, at);
+        } else if (c.Starts("<?")) {
+            c.Skip(2);
+            SkipPast(c, "?>", kInstructionEnd, at);
+        } else if (c.Starts("</")) {
+            c.Skip(2);
+            SkipPast(c, ">", kTagEnd, at);
+            if (--depth == 0) break;
+        } else {
+            c.Skip(1);
+            if (!SkipStartTag(c, at)) ++depth;
+            if (depth == 0) break;
+        }
+    }
+    return static_cast<std::size_t>(c.p - bytes);
+}
+
 }  // namespace tessaro::musicxml
