@@ -1,6 +1,7 @@
 #include "tessaro/musicxml/score.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <pugixml.hpp>
 #include <utility>
@@ -186,36 +187,45 @@ std::size_t Score::Apply(const Document& doc) {
     // Check everything first, so a refusal leaves the score as it was.
     const uint32_t generation = ++impl->generation;
     std::vector<std::pair<EntryBinding*, std::vector<std::pair<int16_t, int16_t>>>> changes;
+    using Pitch = std::pair<int16_t, int16_t>;
     for (const auto& [key, content] : doc.layers) {
+        auto where = [&key = key] {
+            return "staff " + std::to_string(key.staff) + ", measure " + std::to_string(key.measure) + ", layer " +
+                   std::to_string(key.layer);
+        };
         for (const EntryRecord& record : content.entries) {
             const unsigned char* bytes = record.data();
             const uint32_t number = qe::entryNumber.get(bytes);
             EntryBinding* entry = impl->Find(number);
-            std::string where = "staff " + std::to_string(key.staff) + ", measure " + std::to_string(key.measure) +
-                                ", layer " + std::to_string(key.layer);
             if (entry == nullptr || entry->seen == generation)
-                throw ScoreError(where + ": entry " + std::to_string(number) +
+                throw ScoreError(where() + ": entry " + std::to_string(number) +
                                  " is not one the score holds; only pitches can be written back");
             entry->seen = generation;
             if (!(entry->frame == key) || entry->duration != qe::duration.get(bytes))
-                throw ScoreError(where + ": entry " + std::to_string(number) +
+                throw ScoreError(where() + ": entry " + std::to_string(number) +
                                  " moved or changed its duration; only pitches can be written back");
-            std::vector<std::pair<int16_t, int16_t>> now;
+            // The pitches now and as the score holds them, compared whatever their order.
+            std::array<Pitch, qe::kMaxNotes> now{}, before{};
+            std::size_t nowCount = 0, beforeCount = 0;
             const int count = qe::noteCount.get(bytes);
             if ((qe::entryFlags.get(bytes) & qe::kNoteEntry) != 0 && count > 0) {
-                if (count > qe::kMaxNotes) throw ScoreError(where + ": entry " + std::to_string(number) + " has more than 12 notes");
+                if (count > qe::kMaxNotes) throw ScoreError(where() + ": entry " + std::to_string(number) + " has more than 12 notes");
                 for (int n = 0; n < count; ++n) {
                     const unsigned char* note = qe::Note(bytes, n);
-                    now.emplace_back(qn::displacement.get(note), qn::raiseLower.get(note));
+                    now[nowCount++] = {qn::displacement.get(note), qn::raiseLower.get(note)};
                 }
             }
-            std::vector<std::pair<int16_t, int16_t>> before;
             if (!entry->rest)
-                for (const BoundNote& n : impl->NotesOf(*entry)) before.emplace_back(n.displacement, n.raiseLower);
-            auto sortedNow = now;
-            std::sort(sortedNow.begin(), sortedNow.end());
-            std::sort(before.begin(), before.end());
-            if (sortedNow != before) changes.emplace_back(entry, std::move(now));
+                for (uint32_t n = 0; n < entry->noteCount && beforeCount < before.size(); ++n) {
+                    const BoundNote& bound = impl->reading.notes[entry->firstNote + n];
+                    before[beforeCount++] = {bound.displacement, bound.raiseLower};
+                }
+            const auto nowEnd = now.begin() + static_cast<std::ptrdiff_t>(nowCount);
+            std::array<Pitch, qe::kMaxNotes> sorted = now;
+            std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount));
+            std::sort(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(beforeCount));
+            if (nowCount != beforeCount || !std::equal(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount), before.begin()))
+                changes.emplace_back(entry, std::vector<Pitch>(now.begin(), nowEnd));
         }
     }
     for (std::size_t i = 0; i < impl->reading.entries.size(); ++i) {
@@ -282,7 +292,9 @@ std::string Score::Text() const {
 
 std::size_t Score::Save(const Document& doc, const std::string& path) {
     std::size_t changed = Apply(doc);
-    WriteScoreFile(path, Text(), impl->file);
+    // A UTF-8 score is written from its text as it is, without a copy.
+    if (impl->encoding == pugi::encoding_utf8) WriteScoreFile(path, impl->text, impl->file);
+    else WriteScoreFile(path, Text(), impl->file);
     return changed;
 }
 

@@ -1,7 +1,7 @@
 #include "tessaro/musicxml/xml_reading.h"
 
-#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <iterator>
 
 namespace tessaro::musicxml {
@@ -13,7 +13,7 @@ struct Name {
     Element element;
 };
 
-// In the order of the names, for a binary search.
+// By first letter, in order.
 constexpr Name kNames[] = {
     {"accidental", Element::Accidental},
     {"actual-notes", Element::ActualNotes},
@@ -78,20 +78,33 @@ constexpr Name kNames[] = {
     {"words", Element::Words},
 };
 
-constexpr bool Sorted() {
-    for (std::size_t i = 1; i < std::size(kNames); ++i)
-        if (!(kNames[i - 1].name < kNames[i].name)) return false;
-    return true;
+// Where each first letter's names begin in kNames (26 letters, then the end).
+struct Buckets {
+    uint8_t begin[27] = {};
+};
+constexpr Buckets MakeBuckets() {
+    Buckets b;
+    std::size_t i = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+        b.begin[letter] = static_cast<uint8_t>(i);
+        while (i < std::size(kNames) && kNames[i].name[0] == 'a' + letter) ++i;
+    }
+    b.begin[26] = static_cast<uint8_t>(i);
+    return b;
 }
-static_assert(Sorted(), "element names in order");
+constexpr Buckets kBuckets = MakeBuckets();
+static_assert(kBuckets.begin[26] == std::size(kNames), "every name starts with a lower-case letter, in order");
 
 }  // namespace
 
+// Matched once per element: the names of its first letter, the length first.
 Element ElementOf(const char* name) {
+    const unsigned letter = static_cast<unsigned char>(name[0]) - 'a';
+    if (letter >= 26) return Element::Other;
     const std::string_view wanted(name);
-    auto it = std::lower_bound(std::begin(kNames), std::end(kNames), wanted,
-                               [](const Name& n, std::string_view w) { return n.name < w; });
-    return it != std::end(kNames) && it->name == wanted ? it->element : Element::Other;
+    for (std::size_t i = kBuckets.begin[letter]; i < kBuckets.begin[letter + 1]; ++i)
+        if (kNames[i].name.size() == wanted.size() && kNames[i].name == wanted) return kNames[i].element;
+    return Element::Other;
 }
 
 std::string_view Trim(std::string_view s) {
