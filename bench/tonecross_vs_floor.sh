@@ -4,7 +4,11 @@
 # from the corpus's op. 133 (bench/make_scores.py): A (a fifth part),
 # B (21 parts), the 200 MB score, and two scores of which the second has
 # twice the measures and text directions of the first. tonecross runs
-# DIFFERENCES from slot 1 onto the last slot, all measures. The runs of the
+# DIFFERENCES from slot 1 onto the last slot, all measures: over the whole
+# selections on A and B (whose last part copies the first), measure by
+# measure on the others (whose last part, the cello, matches the first
+# violin's rhythm only in some measures; a whole-selection run would be
+# refused and write nothing). The runs of the
 # two sides alternate, so both see the same load; each figure is the
 # minimum of RUNS (elapsed seconds, peak resident memory).
 #
@@ -53,9 +57,11 @@ printf '%-14s %8s %14s %10s %9s %14s %10s %9s\n' score MB "tonecross s" "floor s
 for name in "${which[@]}"; do
   score="$scores/$name.musicxml"
   slots="$("$tonecross" info "$score" 2>/dev/null | head -n1 | sed 's/.*: \([0-9]*\) slots.*/\1/')"
+  how=()
+  case "$name" in a | b) ;; *) how=(--by-measure) ;; esac
   for _ in $(seq "$runs"); do
     timed "$name.floor" "$floor" "$score" "$work/floor.musicxml"
-    timed "$name.tonecross" "$tonecross" differences "$score" --source '1:*' --dest "$slots:*" -o "$work/out.musicxml"
+    timed "$name.tonecross" "$tonecross" differences "$score" --source '1:*' --dest "$slots:*" "${how[@]}" -o "$work/out.musicxml"
   done
   read -r ts tm fs fm < <(echo "$(minimum "$name.tonecross" 1) $(minimum "$name.tonecross" 2)" \
                                "$(minimum "$name.floor" 1) $(minimum "$name.floor" 2)")

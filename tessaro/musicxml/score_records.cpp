@@ -79,10 +79,18 @@ void ImportScoreRecords(const ScoreEvents& events, const std::vector<StaffInfo>&
     }
     for (auto& [staff, changes] : clefs) std::stable_sort(changes.begin(), changes.end());
 
-    // Directions: text expressions, as long as the host can number their texts.
+    // Directions: text expressions, as long as the host can number their
+    // texts. Added measure by measure (each measure's in the order read), as
+    // the host keeps them, so that each record lands at the end of its kind.
+    std::vector<const ScoreEvents::Direction*> directions;
+    directions.reserve(events.directions.size());
+    for (const ScoreEvents::Direction& d : events.directions) directions.push_back(&d);
+    std::stable_sort(directions.begin(), directions.end(),
+                     [](const ScoreEvents::Direction* a, const ScoreEvents::Direction* b) { return a->measure < b->measure; });
     std::size_t unnumbered = 0;
     const ScoreEvents::Direction* firstUnnumbered = nullptr;
-    for (const ScoreEvents::Direction& d : events.directions) {
+    for (const ScoreEvents::Direction* direction : directions) {
+        const ScoreEvents::Direction& d = *direction;
         const int16_t staff = staffOf(d.part, d.staffInPart);
         if (staff == 0) continue;
         if (rec::AddExpression(doc, d.measure, {staff, d.position, d.text, false, 0}) >= 0) continue;

@@ -126,7 +126,7 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         {"folder.musicxml", Kind::Folder, "", "folder.musicxml: is a directory, not a score file"},
         {"pipe.musicxml", Kind::Fifo, "", "pipe.musicxml: is not a regular file"},
         {"/dev/zero", Kind::Device, "", "/dev/zero: is not a regular file"},
-        {"huge.musicxml", Kind::Sparse, "", "huge.musicxml: 67108865 bytes, more than the 67108864 a score may take"},
+        {"huge.musicxml", Kind::Sparse, "", "huge.musicxml: 268435457 bytes, more than the 268435456 a score may take"},
         {"empty.musicxml", Kind::Bytes, "", "empty.musicxml: not well-formed XML"},
         {"cut.musicxml", Kind::Bytes, "<score-partwise><part-list>", "cut.musicxml: not well-formed XML"},
         {"latin.musicxml", Kind::Bytes, SmallScore("<words>caf\xE9</words>"),
@@ -158,9 +158,9 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
         {"crc.mxl", Kind::Bytes, Patched(archive, MemberField::Crc, badCrc),
          "crc.mxl: the compressed score is damaged (score.musicxml: CRC error)"},
         {"claim.mxl", Kind::Bytes, Patched(archive, MemberField::Size, 0xFFFFFFF0u),
-         "claim.mxl: the archive member score.musicxml claims 4294967280 bytes, more than the 67108864 a score may take"},
+         "claim.mxl: the archive member score.musicxml claims 4294967280 bytes, more than the 268435456 a score may take"},
         {"bomb.mxl", Kind::Bytes, bomb,
-         "bomb.mxl: the archive member score.musicxml inflates to more than the 67108864 bytes a score may take"},
+         "bomb.mxl: the archive member score.musicxml inflates to more than the 268435456 bytes a score may take"},
         {"lost.mxl", Kind::Bytes, Renamed(archive), "lost.mxl: the archive lacks its score score.musicxml"},
         {"beyond.mxl", Kind::Bytes, [&] {
              // A member the score does not need, whose data lies past the archive's end.
