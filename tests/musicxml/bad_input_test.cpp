@@ -1,9 +1,7 @@
 // Every kind of malformed input the project knows, through the tonecross
 // command: each exits 2 with one message naming the file and the problem,
 // writes nothing and leaves the input as it was.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,57 +11,20 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "command_runner.h"
 #include "file_helpers.h"
 #include "tessaro/musicxml/file_access.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace musicxml_test;
 
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status; -1 killed (it hung or crashed)
-    std::string err;
-};
-
-// Runs tonecross in `dir` with `args`, killed after 60 s.
-Outcome RunIn(const fs::path& dir, const std::vector<std::string>& args) {
-    const fs::path errFile = dir.parent_path() / (dir.filename().string() + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<char*> argv{const_cast<char*>(TONECROSS_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    Outcome out;
-    if (posix_spawn(&pid, TONECROSS_EXE, &actions, nullptr, argv.data(), environ) != 0) return out;
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(errFile, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    out.err = s.str();
-    fs::remove(errFile);
-    return out;
+// Runs tonecross in `dir` with `args`; a hang is killed and fails the case.
+CommandResult RunIn(const fs::path& dir, const std::vector<std::string>& args) {
+    return RunCommand(dir, TONECROSS_EXE, args, {}, std::chrono::seconds(60));
 }
 
 // A file's kind and bytes, to see that nothing touched it.
@@ -71,10 +32,7 @@ std::string Fingerprint(const fs::path& p) {
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(p, ec);
     if (!fs::is_regular_file(st)) return "type " + std::to_string(static_cast<int>(st.type()));
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return Slurp(p);
 }
 
 std::vector<std::string> Listing(const fs::path& dir) {
@@ -201,7 +159,7 @@ TEST(BadInput, ExitsTwoWithOneMessageWritesNothingAndLeavesTheInput) {
                                                                    {"merge", c.name, "--source", "1:1", "--dest", "1:1"}}
                            : std::vector<std::vector<std::string>>{c.args};
         for (const auto& args : runs) {
-            const Outcome out = RunIn(dir, args);
+            const CommandResult out = RunIn(dir, args);
             EXPECT_EQ(out.status, 2) << c.name << " (" << args[0] << "): " << out.err;
             EXPECT_EQ(out.err.rfind("tonecross: " + c.says, 0), 0u) << c.name << " (" << args[0] << "): " << out.err;
             EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << c.name << ": one line only\n" << out.err;
@@ -215,7 +173,7 @@ TEST(SanitizerBuilds, AReportExitsWithAStatusOfItsOwn) {
 #if defined(__SANITIZE_ADDRESS__)
     const fs::path dir = fs::temp_directory_path() / ("tonecross-sanitizer-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const Outcome out = RunIn(dir, {"menu", "--plugin", OVERFLOWING_PLUGIN});
+    const CommandResult out = RunIn(dir, {"menu", "--plugin", OVERFLOWING_PLUGIN});
     fs::remove_all(dir);
     EXPECT_EQ(out.status, 70) << out.err;
     EXPECT_NE(out.err.find("AddressSanitizer: heap-buffer-overflow"), std::string::npos) << out.err;

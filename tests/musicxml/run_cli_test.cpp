@@ -1,29 +1,17 @@
 // `tessaro run` end to end: any plug-in's commands on a score through the
 // shared session steps; refusals and bad usage write nothing.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "command_runner.h"
 
 namespace fs = std::filesystem;
+using namespace musicxml_test;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = CommandResult;
 
 class TessaroRun : public testing::Test {
 protected:
@@ -36,17 +24,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Result Run(const std::string& program, const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && '" + program + "' " + args + " >out.txt 2>err.txt";
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = Slurp(dir / "out.txt");
-        r.err = Slurp(dir / "err.txt");
-        fs::remove(dir / "out.txt");
-        fs::remove(dir / "err.txt");
-        return r;
-    }
+    Result Run(const std::string& program, const std::string& args) { return RunCommandLine(dir, program, args); }
     Result Tessaro(const std::string& args) { return Run(TESSARO_EXE, "run --plugin '" + std::string(PLUGIN) + "' " + args); }
 
     fs::path dir;

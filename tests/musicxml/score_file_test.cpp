@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "command_runner.h"
 #include "file_helpers.h"
 #include "tessaro/musicxml/file_access.h"
 #include "tessaro/musicxml/score_file.h"
@@ -25,13 +26,6 @@ using namespace musicxml_test;
 namespace mx = tessaro::musicxml;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Spill(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 

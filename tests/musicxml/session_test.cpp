@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "command_runner.h"
 #include "score_helpers.h"
 #include "tessaro/driver/module_loader.h"
 #include "tessaro/model/host_state.h"
@@ -18,13 +19,6 @@ using tessaro::session::ScoreSession;
 namespace {
 
 const std::string kSample = std::string(TONECROSS_SOURCE_DIR) + "/examples/tonecross-sample.musicxml";
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 tessaro::PluginDriver& Plugin() {
     std::string error;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "command_runner.h"
 #include "score_helpers.h"
 #include "tessaro/musicxml/render.h"
 #include "tessaro/musicxml/score.h"
@@ -21,18 +22,7 @@ using tessaro::musicxml::Score;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = CommandResult;
 
 class Tonecross : public testing::Test {
 protected:
@@ -47,17 +37,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Result Run(const std::string& args, const std::string& environment = "") {
-        std::string command =
-            "cd '" + dir.string() + "' && " + environment + " '" + TONECROSS_EXE + "' " + args + " >out.txt 2>err.txt";
-        int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = Slurp(dir / "out.txt");
-        r.err = Slurp(dir / "err.txt");
-        fs::remove(dir / "out.txt");
-        fs::remove(dir / "err.txt");
-        return r;
+    Result Run(const std::string& args, const std::vector<std::string>& environment = {}) {
+        return RunCommandLine(dir, TONECROSS_EXE, args, environment);
     }
     std::vector<std::string> Scores() {
         std::vector<std::string> names;
@@ -187,7 +168,7 @@ TEST_F(Tonecross, BadUsageAndUnreadableInputExitTwoWithTheReason) {
 }
 
 TEST_F(Tonecross, RenderDrawsBeforeAndAfterOrSaysWhyNot) {
-    Result missing = Run("merge sample.musicxml --source 1:1 --dest 2:1 --render pics", "PATH=/nonexistent");
+    Result missing = Run("merge sample.musicxml --source 1:1 --dest 2:1 --render pics", {"PATH=/nonexistent"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("MuseScore 3 is not installed"), std::string::npos) << missing.err;
     EXPECT_EQ(Scores(), (std::vector<std::string>{"sample.musicxml"}));
