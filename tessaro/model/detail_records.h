@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/record_field.h"
@@ -29,6 +30,9 @@ inline constexpr std::size_t kTextBlockSize = 26;
 // 4-5; staff, measure, then the incident in bytes 4-5. Bytes 6-7 are 0.
 RecordId EntryDetailId(uint32_t entryNumber, int16_t incident);
 RecordId CellDetailId(int16_t staff, int16_t measure, int16_t incident);
+
+// Detail records with their identifiers, to be placed at once (RecordStore::PutAll).
+using DetailRecords = std::vector<std::pair<RecordId, RecordBytes>>;
 
 // The records of one kind for one entry, incident 0 on, up to the first gap.
 std::vector<RecordBytes> EntryDetails(const RecordStore& store, uint32_t tag, uint32_t entryNumber);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "host/host_records.h"
 #include "tessaro/model/detail_records.h"
@@ -96,6 +97,26 @@ void RecordStore::Place(const Key& key, RecordBytes bytes) {
 }
 
 void RecordStore::Put(uint32_t tag, const RecordId& id, RecordBytes bytes) { Place(KeyOf(tag, id.data()), std::move(bytes)); }
+
+void RecordStore::PutAll(uint32_t tag, std::vector<std::pair<RecordId, RecordBytes>> batch) {
+    std::vector<Stored> added;
+    added.reserve(batch.size());
+    for (auto& [id, bytes] : batch) added.push_back(Stored{KeyOf(tag, id.data()), std::move(bytes)});
+    std::stable_sort(added.begin(), added.end(), [](const Stored& a, const Stored& b) { return a.key < b.key; });
+    auto& records = tags[tag].records;
+    std::vector<Stored> merged;
+    merged.reserve(records.size() + added.size());
+    auto old = records.begin();
+    for (auto it = added.begin(); it != added.end(); ++it) {
+        // Of records with the same identifier, the last placed stays.
+        if (std::next(it) != added.end() && std::next(it)->key == it->key) continue;
+        while (old != records.end() && old->key < it->key) merged.push_back(std::move(*old++));
+        if (old != records.end() && old->key == it->key) ++old;
+        merged.push_back(std::move(*it));
+    }
+    std::move(old, records.end(), std::back_inserter(merged));
+    records = std::move(merged);
+}
 
 const RecordBytes* RecordStore::Find(uint32_t tag, const RecordId& id) const {
     const Stored* found = FindStored(KeyOf(tag, id.data()));

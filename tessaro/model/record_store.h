@@ -70,6 +70,11 @@ public:
     RecordKind KindOf(uint32_t tag) const;
     // Places a record, replacing one with the same tag and identifier.
     void Put(uint32_t tag, const RecordId& id, RecordBytes bytes);
+    // Places many records of a tag at once, as Put one after the other
+    // would, in one merge whatever their order: a reader adding details of
+    // entries numbered past 32767 (which the visiting order interleaves)
+    // never moves the tag's array once per record.
+    void PutAll(uint32_t tag, std::vector<std::pair<RecordId, RecordBytes>> batch);
     // The record's bytes, or null when there is none.
     const RecordBytes* Find(uint32_t tag, const RecordId& id) const;
     bool Erase(uint32_t tag, const RecordId& id);

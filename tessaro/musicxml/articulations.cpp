@@ -50,7 +50,8 @@ const MarkSymbol* Lookup(const MarkSymbol (&marks)[N], const char* name) {
 
 }  // namespace
 
-uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations) {
+uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations,
+                             DetailRecords& details) {
     std::vector<const MarkSymbol*> marks;
     auto take = [&](const MarkSymbol* mark) {
         if (mark != nullptr && std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
@@ -68,10 +69,11 @@ uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vec
                 take(&kFermata);
             }
         }
-    bool attached = false;
+    // A new entry's details are numbered from 0; the marks are far fewer than the numbers.
+    int16_t incident = 0;
     for (const MarkSymbol* mark : marks)
-        attached |= AddEntryDetail(doc.records, kArticulationTag, entryNumber, ArticulationBytes(DefinitionFor(doc, *mark))) >= 0;
-    return attached ? tc::qxentry::kArticulations : 0;
+        details.emplace_back(EntryDetailId(entryNumber, incident++), ArticulationBytes(DefinitionFor(doc, *mark)));
+    return marks.empty() ? 0 : tc::qxentry::kArticulations;
 }
 
 }  // namespace tessaro::musicxml

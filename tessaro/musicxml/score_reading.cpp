@@ -395,6 +395,8 @@ private:
     ScoreReading out;
     ScoreEvents events;
     std::vector<PartStaves> partStaves;
+    // The entries' details, placed once all are read (see RecordStore::PutAll).
+    DetailRecords articulations, tuplets;
 };
 
 PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex, std::vector<double>& measureQuarters) {
@@ -827,8 +829,8 @@ void Reader::PlacePart(const PartSource& part, uint16_t partIndex, PartReading& 
             flags |= qe::kNoteEntry;
             qe::noteCount.set(record.data(), static_cast<int16_t>(binding.noteCount));
         }
-        flags |= ImportArticulations(doc, number, e.notations);
-        flags |= ImportTuplets(doc, *content, number, e.notations);
+        flags |= ImportArticulations(doc, number, e.notations, articulations);
+        flags |= ImportTuplets(*content, number, e.notations, tuplets);
         qe::entryFlags.set(record.data(), flags);
         content->entries.push_back(record);
         out.entries.push_back(binding);
@@ -928,6 +930,8 @@ ScoreReading Reader::Read(pugi::xml_node root) {
         PlacePart(parts[i], static_cast<uint16_t>(i), readings[i], measureKeys);
         readings[i] = PartReading{};
     }
+    doc.records.PutAll(kArticulationTag, std::move(articulations));
+    doc.records.PutAll(kTupletTag, std::move(tuplets));
     for (double q : quarters) doc.AddMeasures(1, static_cast<int32_t>(std::lround((q > 0 ? q : 4) * 1024)));
     ImportScoreRecords(events, out.staves, partStaves, measureKeys, doc, out.warnings);
     return std::move(out);

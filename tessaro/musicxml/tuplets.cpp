@@ -66,8 +66,8 @@ tessaro::RecordBytes Definition(pugi::xml_node note, pugi::xml_node tuplet) {
 
 }  // namespace
 
-uint32_t ImportTuplets(Document& doc, LayerContent& content, uint32_t entryNumber,
-                       const std::vector<pugi::xml_node>& notations) {
+uint32_t ImportTuplets(LayerContent& content, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations,
+                       DetailRecords& details) {
     std::vector<std::string> started;  // tuplet numbers already taken for this entry
     const auto entryIndex = static_cast<int16_t>(content.entries.size());
     bool recorded = false;
@@ -79,15 +79,17 @@ uint32_t ImportTuplets(Document& doc, LayerContent& content, uint32_t entryNumbe
             if (std::find(started.begin(), started.end(), number) != started.end()) continue;
             started.push_back(number);
 
+            // A new entry's details are numbered from 0, as far as the numbering goes.
+            if (started.size() > static_cast<std::size_t>(INT16_MAX) + 1) break;
+            const auto incident = static_cast<int16_t>(started.size() - 1);
             tessaro::RecordBytes bytes = Definition(notation.parent(), tuplet);
-            const int16_t incident = AddEntryDetail(doc.records, kTupletTag, entryNumber, bytes);
-            if (incident < 0) continue;  // the entry's numbering is full: nothing overwritten
             // The frame lists the tuplet under the same number as its record's incident.
             TupletElement element{};
             tc::tgftuplet::entryIndex.set(element.data(), entryIndex);
             tc::tgftuplet::tupletNumber.set(element.data(), incident);
             std::memcpy(tc::tgftuplet::definition.in(element.data()), bytes.data(), kTupletSize);
             content.tuplets.push_back(element);
+            details.emplace_back(EntryDetailId(entryNumber, incident), std::move(bytes));
             recorded = true;
         }
     return recorded ? tc::qxentry::kTupletStart : 0;
