@@ -86,15 +86,16 @@ struct NoteRead {
 void ReadPitch(pugi::xml_node pitch, bool unpitched, NoteRead& n) {
     bool step = false, octave = false, alter = false;
     for (pugi::xml_node c = pitch.first_child(); c; c = c.next_sibling()) {
-        switch (ElementOf(c)) {
+        const Element e = ElementOf(c);
+        switch (e) {
         case Element::Step:
         case Element::DisplayStep:
-            if ((ElementOf(c) == Element::DisplayStep) != unpitched || std::exchange(step, true)) break;
+            if ((e == Element::DisplayStep) != unpitched || std::exchange(step, true)) break;
             n.step = StepOf(TextOf(c));
             break;
         case Element::Octave:
         case Element::DisplayOctave:
-            if ((ElementOf(c) == Element::DisplayOctave) != unpitched || std::exchange(octave, true)) break;
+            if ((e == Element::DisplayOctave) != unpitched || std::exchange(octave, true)) break;
             n.octave = ReadBounded(TextOf(c), 4, -kMaxOctave, kMaxOctave);
             break;
         case Element::Alter:
