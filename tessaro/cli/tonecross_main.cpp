@@ -11,6 +11,7 @@
 // sanitizer's report in the sanitizer builds (sanitizer_exit.cpp).
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,34 @@ constexpr int kBadUsage = 2;
 
 void Error(const std::string& message) { std::fprintf(stderr, "tonecross: %s\n", message.c_str()); }
 
+// Where the time of a command went, for --time: the score read (file and
+// XML), the host's document built from it, the operation, and the writing.
+class Timing {
+public:
+    explicit Timing(bool on) : on(on) {}
+    // Marks the end of the step begun at the last mark.
+    void Mark(double& step) {
+        const auto now = Clock::now();
+        step = std::chrono::duration<double>(now - last).count();
+        last = now;
+    }
+    double read = 0, operation = 0, write = 0;
+    void Print(const session::ScoreSession& score) const {
+        if (!on) return;
+        // The document's build is timed inside the reading.
+        const double document = score.Score().Times().document;
+        const double total = std::chrono::duration<double>(Clock::now() - start).count();
+        std::fprintf(stderr, "tonecross: time: read %.3f s, host document %.3f s, operation %.3f s, write %.3f s; total %.3f s\n",
+                     read - document, document, operation, write, total);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool on;
+    Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+};
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code ec;
     if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
@@ -80,6 +109,7 @@ struct OperationOptions {
     std::string render;
     bool show = false;
     bool byMeasure = false;
+    bool time = false;
 };
 
 // ---- what the command prints -------------------------------------------------
@@ -127,6 +157,7 @@ void ShowBeforeAndAfter(const std::string& command, const std::vector<session::L
 
 int RunOperation(session::Operation op, const OperationOptions& o) {
     const std::string command = session::OperationName(op);
+    Timing timing(o.time);
     std::unique_ptr<session::ScoreSession> score;
     try {
         score = session::ScoreSession::Open(o.input);
@@ -134,6 +165,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         Error(e.what());
         return kBadUsage;
     }
+    timing.Mark(timing.read);
     ReportWarnings(*score);
     tessaro::Region source, dest;
     try {
@@ -173,6 +205,8 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
     session::RunOptions options;
     options.byMeasure = o.byMeasure;
     const std::string what = command + (o.byMeasure ? " --by-measure " : " ") + o.dest;
+    double setUp = 0;  // selections, the plug-in loaded: not the operation's
+    timing.Mark(setUp);
     try {
         outcome = session::RunOperation(*score, *plugin, op, source, dest, options);
     } catch (const std::runtime_error& e) {
@@ -180,6 +214,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         return kBadUsage;
     }
     plugin->Terminate();
+    timing.Mark(timing.operation);
     if (!outcome.done) {
         ReportAlerts(outcome.sourceRefused ? "SET SOURCE " + o.source : what, outcome.alerts);
         const bool severalSlots = dest.start.slot != dest.end.slot;
@@ -203,6 +238,8 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         Error(e.what());
         return kBadUsage;
     }
+    timing.Mark(timing.write);
+    timing.Print(*score);
     if (o.show) ShowBeforeAndAfter(command, outcome.destination);
     std::string matched;
     if (o.byMeasure) {
@@ -269,12 +306,16 @@ int RunInfo(const std::string& input) {
     return kDone;
 }
 
-int RunRoundTrip(const std::string& input, const std::string& outputOption) {
+int RunRoundTrip(const std::string& input, const std::string& outputOption, bool time) {
     std::string output = outputOption.empty() ? session::DefaultOutputName(input) : outputOption;
+    Timing timing(time);
     try {
         auto score = session::ScoreSession::Open(input);
+        timing.Mark(timing.read);
         ReportWarnings(*score);
         score->Save(output);
+        timing.Mark(timing.write);
+        timing.Print(*score);
     } catch (const std::exception& e) {
         Error(e.what());
         return kBadUsage;
@@ -375,6 +416,9 @@ int main(int argc, char** argv) {
         sub->add_flag("--by-measure", operation.byMeasure,
                       "run SET SOURCE and the operation once per measure (the k-th of the source with the k-th of the "
                       "destination), so that a measure whose rhythm differs leaves only that measure alone");
+        sub->add_flag("--time", operation.time,
+                      "print where the time went on stderr: reading the score, building the host's document, the "
+                      "operation, writing");
         sub->add_option("--render", operation.render,
                         "write PNG pictures of the destination staves before and after into this folder (MuseScore 3)");
         sub->callback([&chosen, name] { chosen = name; });
@@ -385,9 +429,11 @@ int main(int argc, char** argv) {
     info->callback([&chosen] { chosen = "info"; });
 
     std::string roundInput, roundOutput;
+    bool roundTime = false;
     CLI::App* roundtrip = app.add_subcommand("roundtrip", "read a score into the host and write it back unchanged");
     roundtrip->add_option("INPUT", roundInput, "MusicXML score")->required();
     roundtrip->add_option("-o,--output", roundOutput, "the score to write (default: INPUT with .tonecross before its extension)");
+    roundtrip->add_flag("--time", roundTime, "print where the time went on stderr (as the operations do)");
     roundtrip->callback([&chosen] { chosen = "roundtrip"; });
 
     ServeOptions serve;
@@ -415,7 +461,7 @@ int main(int argc, char** argv) {
         return code == 0 ? kDone : kBadUsage;
     }
     if (chosen == "info") return RunInfo(infoInput);
-    if (chosen == "roundtrip") return RunRoundTrip(roundInput, roundOutput);
+    if (chosen == "roundtrip") return RunRoundTrip(roundInput, roundOutput, roundTime);
     if (chosen == "menu") return RunMenu(menuPlugin);
     if (chosen == "serve") return RunServe(serve);
     return RunOperation(*session::OperationNamed(chosen), operation);

@@ -1,6 +1,7 @@
 #include "tessaro/model/detail_records.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "host/document_record_fields.h"
 #include "host/host_records.h"
@@ -36,9 +37,12 @@ std::vector<RecordBytes> EntryDetails(const RecordStore& store, uint32_t tag, ui
 }
 
 int16_t AddEntryDetail(RecordStore& store, uint32_t tag, uint32_t entryNumber, RecordBytes bytes) {
-    const auto incident = static_cast<int16_t>(EntryDetails(store, tag, entryNumber).size());
-    store.Put(tag, EntryDetailId(entryNumber, incident), std::move(bytes));
-    return incident;
+    int32_t incident = 0;
+    while (incident <= INT16_MAX && store.Find(tag, EntryDetailId(entryNumber, static_cast<int16_t>(incident))) != nullptr)
+        ++incident;
+    if (incident > INT16_MAX) return -1;  // the numbering is full: nothing overwritten
+    store.Put(tag, EntryDetailId(entryNumber, static_cast<int16_t>(incident)), std::move(bytes));
+    return static_cast<int16_t>(incident);
 }
 
 EntryRecord* FindEntry(Document& doc, uint32_t entryNumber) {
@@ -98,17 +102,17 @@ int16_t FindArticulationDef(const RecordStore& store, const RecordBytes& bytes) 
 }
 
 int16_t AddArticulationDef(RecordStore& store, const RecordBytes& bytes) {
-    int32_t highest = 0;
-    for (const RecordId& id : store.Ids(kArticulationDefTag)) highest = std::max<int32_t>(highest, rid::item.get(id.data()));
-    const auto number = static_cast<int16_t>(highest + 1);
-    store.Put(kArticulationDefTag, MakeRecordId(number), bytes);
-    return number;
+    const std::optional<int16_t> number = store.NextItem(kArticulationDefTag);
+    if (!number) return 0;
+    store.Put(kArticulationDefTag, MakeRecordId(*number), bytes);
+    return *number;
 }
 
 int16_t AttachArticulation(Document& doc, uint32_t entryNumber, int16_t definition) {
     EntryRecord* entry = FindEntry(doc, entryNumber);
     if (entry == nullptr) return -1;
     const int16_t incident = AddEntryDetail(doc.records, kArticulationTag, entryNumber, ArticulationBytes(definition));
+    if (incident < 0) return -1;
     namespace qe = tc::qxentry;
     qe::entryFlags.set(entry->data(), qe::entryFlags.get(entry->data()) | qe::kArticulations);
     return incident;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/record_field.h"
@@ -30,9 +31,13 @@ inline constexpr std::size_t kTextBlockSize = 26;
 RecordId EntryDetailId(uint32_t entryNumber, int16_t incident);
 RecordId CellDetailId(int16_t staff, int16_t measure, int16_t incident);
 
+// Detail records with their identifiers, to be placed at once (RecordStore::PutAll).
+using DetailRecords = std::vector<std::pair<RecordId, RecordBytes>>;
+
 // The records of one kind for one entry, incident 0 on, up to the first gap.
 std::vector<RecordBytes> EntryDetails(const RecordStore& store, uint32_t tag, uint32_t entryNumber);
-// Places a record at the entry's next incident after its gap-free run; returns that incident.
+// Places a record at the entry's next incident after its gap-free run;
+// returns that incident, or -1 (nothing placed) when the run is full.
 int16_t AddEntryDetail(RecordStore& store, uint32_t tag, uint32_t entryNumber, RecordBytes bytes);
 
 // The entry record with that number in any layer of the document; null when none.
@@ -62,11 +67,12 @@ RecordBytes ArticulationDefBytes(const ArticulationSymbol& symbol);
 RecordBytes ArticulationBytes(int16_t definition);
 // The number of the first definition with exactly these bytes, else 0.
 int16_t FindArticulationDef(const RecordStore& store, const RecordBytes& bytes);
-// Places a definition under the next free number (from 1); returns it.
+// Places a definition under the next free number (from 1); returns it, or 0
+// (nothing placed) when the numbering is full.
 int16_t AddArticulationDef(RecordStore& store, const RecordBytes& bytes);
 // Attaches an articulation using `definition` to the entry at its next
 // incident and sets the entry's articulation flag. Returns the incident, or
-// -1 when the document has no such entry.
+// -1 when the document has no such entry or the entry has no room left.
 int16_t AttachArticulation(Document& doc, uint32_t entryNumber, int16_t definition);
 // The definition numbers of the entry's articulations in incident order.
 std::vector<int16_t> ArticulationsOf(const RecordStore& store, uint32_t entryNumber);

@@ -1,6 +1,8 @@
 // The records of one document, kept by tag and 8-byte identifier block, each
 // with its own size. The record services of the host work on this store;
-// tests place and read records here directly.
+// tests place and read records here directly. Each tag's records lie in one
+// array in visiting order, so that finding a record, its neighbours or the
+// next free number costs a binary search, not a walk of the tag.
 //
 // Order: the records of one tag are visited by item number, then incident,
 // then the last four bytes of the identifier (all compared as numbers; the
@@ -31,9 +33,11 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tessaro {
@@ -62,17 +66,33 @@ public:
     RecordStore();
 
     // How identifier blocks of `tag` are read (see above); tags not declared are numbered records.
-    void SetKind(uint32_t tag, RecordKind kind) { kinds[tag] = kind; }
+    void SetKind(uint32_t tag, RecordKind kind) { tags[tag].kind = kind; }
     RecordKind KindOf(uint32_t tag) const;
     // Places a record, replacing one with the same tag and identifier.
     void Put(uint32_t tag, const RecordId& id, RecordBytes bytes);
+    // Places many records of a tag at once, as Put one after the other
+    // would, in one merge whatever their order: a reader adding details of
+    // entries numbered past 32767 (which the visiting order interleaves)
+    // never moves the tag's array once per record.
+    void PutAll(uint32_t tag, std::vector<std::pair<RecordId, RecordBytes>> batch);
     // The record's bytes, or null when there is none.
     const RecordBytes* Find(uint32_t tag, const RecordId& id) const;
     bool Erase(uint32_t tag, const RecordId& id);
-    // The identifiers of all records of a tag, in visiting order.
+    // The identifiers of all records of a tag, in visiting order; of one item only.
     std::vector<RecordId> Ids(uint32_t tag) const;
+    std::vector<RecordId> Ids(uint32_t tag, int16_t item) const;
+    // Removes every record of the tag.
+    void EraseAll(uint32_t tag);
     std::size_t Count(uint32_t tag) const;
-    std::size_t Size() const { return records.size(); }
+    std::size_t Size() const;
+
+    // The numbers a new record takes (see Create): one above the highest item
+    // of the tag, at least 1; one above the highest incident of the item and
+    // tail, at least 0; a detail owner's next incident. None when that number
+    // would pass 32767: the host's numbering is full.
+    std::optional<int16_t> NextItem(uint32_t tag) const;
+    std::optional<int16_t> NextIncident(uint32_t tag, int16_t item, uint32_t tail = 0) const;
+    std::optional<int16_t> NextDetailIncident(uint32_t tag, const RecordId& owner) const;
     // The host fills the caller's buffer with some records yet answers zero;
     // marks a placed record to be answered that way.
     void AnswerZeroAfterDelivery(uint32_t tag, const RecordId& id) { zeroAnswers.insert(KeyOf(tag, id.data())); }
@@ -106,10 +126,24 @@ private:
         uint32_t tail;
         auto operator<=>(const Key&) const = default;
     };
+    struct Stored {
+        Key key;
+        RecordBytes bytes;
+    };
+    // One tag's records, ordered by key.
+    struct TagRecords {
+        RecordKind kind = RecordKind::Numbered;
+        std::vector<Stored> records;
+    };
     Key KeyOf(uint32_t tag, const unsigned char* id) const;
     static RecordId IdOf(const Key& key);
-    std::map<uint32_t, RecordKind> kinds;
-    std::map<Key, RecordBytes> records;
+    const std::vector<Stored>* RecordsOf(uint32_t tag) const;
+    // The records of an item (and, for a detail owner, its incident word too): [first, last).
+    using Range = std::pair<std::vector<Stored>::const_iterator, std::vector<Stored>::const_iterator>;
+    static Range ItemRange(const std::vector<Stored>& records, const Key& key, bool withIncident);
+    const Stored* FindStored(const Key& key) const;
+    void Place(const Key& key, RecordBytes bytes);
+    std::unordered_map<uint32_t, TagRecords> tags;
     std::set<Key> zeroAnswers;
     std::set<Key> refusedSaves;
 };

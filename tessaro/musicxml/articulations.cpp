@@ -50,29 +50,30 @@ const MarkSymbol* Lookup(const MarkSymbol (&marks)[N], const char* name) {
 
 }  // namespace
 
-uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notes) {
+uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations,
+                             DetailRecords& details) {
     std::vector<const MarkSymbol*> marks;
     auto take = [&](const MarkSymbol* mark) {
         if (mark != nullptr && std::find(marks.begin(), marks.end(), mark) == marks.end()) marks.push_back(mark);
     };
-    for (pugi::xml_node note : notes)
-        for (pugi::xml_node notations : note.children("notations"))
-            for (pugi::xml_node c = notations.first_child(); c; c = c.next_sibling()) {
-                if (c.type() != pugi::node_element) continue;
-                if (std::strcmp(c.name(), "articulations") == 0) {
-                    for (pugi::xml_node a = c.first_child(); a; a = a.next_sibling())
-                        if (a.type() == pugi::node_element) take(Lookup(kArticulationMarks, a.name()));
-                } else if (std::strcmp(c.name(), "technical") == 0) {
-                    for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling())
-                        if (t.type() == pugi::node_element) take(Lookup(kTechnicalMarks, t.name()));
-                } else if (std::strcmp(c.name(), "fermata") == 0) {
-                    take(&kFermata);
-                }
+    for (pugi::xml_node element : notations)
+        for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            if (std::strcmp(c.name(), "articulations") == 0) {
+                for (pugi::xml_node a = c.first_child(); a; a = a.next_sibling())
+                    if (a.type() == pugi::node_element) take(Lookup(kArticulationMarks, a.name()));
+            } else if (std::strcmp(c.name(), "technical") == 0) {
+                for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling())
+                    if (t.type() == pugi::node_element) take(Lookup(kTechnicalMarks, t.name()));
+            } else if (std::strcmp(c.name(), "fermata") == 0) {
+                take(&kFermata);
             }
-    if (marks.empty()) return 0;
+        }
+    // A new entry's details are numbered from 0; the marks are far fewer than the numbers.
+    int16_t incident = 0;
     for (const MarkSymbol* mark : marks)
-        AddEntryDetail(doc.records, kArticulationTag, entryNumber, ArticulationBytes(DefinitionFor(doc, *mark)));
-    return tc::qxentry::kArticulations;
+        details.emplace_back(EntryDetailId(entryNumber, incident++), ArticulationBytes(DefinitionFor(doc, *mark)));
+    return marks.empty() ? 0 : tc::qxentry::kArticulations;
 }
 
 }  // namespace tessaro::musicxml

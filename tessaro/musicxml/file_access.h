@@ -16,9 +16,10 @@ public:
 };
 
 // The most bytes a score may take: a score file, a score inside an archive
-// once inflated, and the archive's container. Ten times the largest scores
-// in common use, and small enough that reading one stays well under 2 GB.
-constexpr std::uint64_t kMaxScoreBytes = 64u << 20;
+// once inflated, and the archive's container. Room for a 200 MB score (a
+// string quartet over 30,000 measures), far beyond the largest in common
+// use, and small enough that reading one stays well under 2 GB.
+constexpr std::uint64_t kMaxScoreBytes = 256u << 20;
 
 // The bytes of the regular file at `path`, at most `limit` of them. A FIFO,
 // a device or a socket is refused without being read (opening never waits

@@ -1,12 +1,13 @@
 // A MusicXML score opened in the substitute host.
 //
 // Reading builds the host's document (staves, slots, measures and the
-// entries of every layer) from the score and keeps the score's XML tree.
-// Pitches are held as the host holds them, at concert pitch against the
-// measure's concert key; a transposing staff's notes are written back as
-// its player reads them. Each host entry stays bound to the <note> elements
-// it came from, so writing back touches only the notes whose pitches the
-// host changed and leaves every other byte of the tree as it was read.
+// entries of every layer) from the score's XML tree and keeps the score's
+// text; the tree goes once the document is built. Pitches are held as the
+// host holds them, at concert pitch against the measure's concert key; a
+// transposing staff's notes are written back as its player reads them.
+// Each host entry stays bound to the <note> elements it came from, by where
+// they lie in the text, so writing back replaces only the notes whose
+// pitches the host changed and leaves every other byte as it was read.
 // What the host cannot hold (voices beyond four, a staff's measure with a
 // chord or value too large) stays as written, outside the document, and is
 // named in the score's warnings.
@@ -46,6 +47,7 @@ struct KeyContext {
     void ToHost(int step, int octave, int alter, int16_t& displacement, int16_t& raiseLower) const;
     void FromHost(int16_t displacement, int16_t raiseLower, int& step, int& octave, int& alter) const;
     SpelledPitch Spell(int16_t displacement, int16_t raiseLower) const;
+    bool operator==(const KeyContext&) const = default;
     // A host pitch spelled in this key, named with its octave as the score
     // numbers them: "F#4", "Bb3", "C5", "Ebb2".
     std::string Name(int16_t displacement, int16_t raiseLower) const;
@@ -107,15 +109,17 @@ public:
     static std::unique_ptr<Score> Open(const std::string& path, Document& doc);
     // Reads a score file already in memory (ReadScoreFile, ReadScoreBytes) into `doc`.
     static std::unique_ptr<Score> Read(ScoreFile file, Document& doc);
-    // Reads a score from its XML text into `doc`.
-    static std::unique_ptr<Score> FromText(const std::string& xml, Document& doc);
+    // Reads a score from its XML text (the bytes of a plain score file) into `doc`.
+    static std::unique_ptr<Score> FromText(std::string xml, Document& doc);
 
     // Writes what differs between `doc` and the score as read (or as last
-    // written) into the XML tree. Throws ScoreError, leaving the tree
-    // unchanged, when the document changed something other than pitches
-    // and the note-or-rest state of entries. Returns how many entries it rewrote.
+    // written) into the score's text: each entry whose pitches changed has
+    // its <note> elements rewritten, and nothing else changes. Throws
+    // ScoreError, leaving the score unchanged, when the document changed
+    // something other than pitches and the note-or-rest state of entries.
+    // Returns how many entries it rewrote.
     std::size_t Apply(const Document& doc);
-    // The XML text of the tree, in the input's encoding.
+    // The score's text, in the input's encoding.
     std::string Text() const;
     // Apply, then write to `path` atomically (compressed when its name ends
     // in .mxl). Returns how many entries it rewrote.
@@ -125,6 +129,13 @@ public:
     const ScoreFile& File() const;
     std::size_t EntryCount() const;
     const std::vector<ScoreWarning>& Warnings() const;
+    // How long reading took, in seconds: the XML (parsed and checked) and
+    // the host's document built from it.
+    struct ReadTimes {
+        double xml = 0;
+        double document = 0;
+    };
+    const ReadTimes& Times() const;
     // A host pitch of the entry numbered `entryNumber` as its staff writes
     // it (transposed, spelled in the written key): "F#4". An entry the
     // score does not hold spells it at concert pitch in C major.

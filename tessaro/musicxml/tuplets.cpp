@@ -66,29 +66,33 @@ tessaro::RecordBytes Definition(pugi::xml_node note, pugi::xml_node tuplet) {
 
 }  // namespace
 
-uint32_t ImportTuplets(Document& doc, LayerContent& content, uint32_t entryNumber,
-                       const std::vector<pugi::xml_node>& notes) {
+uint32_t ImportTuplets(LayerContent& content, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations,
+                       DetailRecords& details) {
     std::vector<std::string> started;  // tuplet numbers already taken for this entry
     const auto entryIndex = static_cast<int16_t>(content.entries.size());
-    for (pugi::xml_node note : notes)
-        for (pugi::xml_node notations : note.children("notations"))
-            for (pugi::xml_node tuplet : notations.children("tuplet")) {
-                if (std::strcmp(tuplet.attribute("type").value(), "start") != 0) continue;
-                std::string number = tuplet.attribute("number").value();
-                if (number.empty()) number = "1";
-                if (std::find(started.begin(), started.end(), number) != started.end()) continue;
-                started.push_back(number);
+    bool recorded = false;
+    for (pugi::xml_node notation : notations)
+        for (pugi::xml_node tuplet : notation.children("tuplet")) {
+            if (std::strcmp(tuplet.attribute("type").value(), "start") != 0) continue;
+            std::string number = tuplet.attribute("number").value();
+            if (number.empty()) number = "1";
+            if (std::find(started.begin(), started.end(), number) != started.end()) continue;
+            started.push_back(number);
 
-                tessaro::RecordBytes bytes = Definition(note, tuplet);
-                const int16_t incident = AddEntryDetail(doc.records, kTupletTag, entryNumber, bytes);
-                // The frame lists the tuplet under the same number as its record's incident.
-                TupletElement element{};
-                tc::tgftuplet::entryIndex.set(element.data(), entryIndex);
-                tc::tgftuplet::tupletNumber.set(element.data(), incident);
-                std::memcpy(tc::tgftuplet::definition.in(element.data()), bytes.data(), kTupletSize);
-                content.tuplets.push_back(element);
-            }
-    return started.empty() ? 0 : tc::qxentry::kTupletStart;
+            // A new entry's details are numbered from 0, as far as the numbering goes.
+            if (started.size() > static_cast<std::size_t>(INT16_MAX) + 1) break;
+            const auto incident = static_cast<int16_t>(started.size() - 1);
+            tessaro::RecordBytes bytes = Definition(notation.parent(), tuplet);
+            // The frame lists the tuplet under the same number as its record's incident.
+            TupletElement element{};
+            tc::tgftuplet::entryIndex.set(element.data(), entryIndex);
+            tc::tgftuplet::tupletNumber.set(element.data(), incident);
+            std::memcpy(tc::tgftuplet::definition.in(element.data()), bytes.data(), kTupletSize);
+            content.tuplets.push_back(element);
+            details.emplace_back(EntryDetailId(entryNumber, incident), std::move(bytes));
+            recorded = true;
+        }
+    return recorded ? tc::qxentry::kTupletStart : 0;
 }
 
 }  // namespace tessaro::musicxml

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "host/record_field.h"
+#include "tessaro/model/detail_records.h"
 #include "tessaro/model/document.h"
 
 namespace tessaro::musicxml {
@@ -30,12 +31,14 @@ inline constexpr tc::Field<int16_t, 6> normalUnits;
 }  // namespace tupletdef
 
 // Records the tuplets that start on the entry about to be appended to
-// `content` (its index there is the current number of entries): a
-// definition record for entry `entryNumber` and an element of the layer's
-// tuplet list for each. A tuplet started on several notes of a chord counts
-// once. Returns the entry flag bits the entry gets: the tuplet-start bit
-// when at least one tuplet starts on it, else 0.
-uint32_t ImportTuplets(Document& doc, LayerContent& content, uint32_t entryNumber,
-                       const std::vector<pugi::xml_node>& notes);
+// `content` (its index there is the current number of entries), from the
+// <notations> elements of its notes, in order: a definition record for
+// entry `entryNumber`, new to the document, appended to `details` at
+// incidents 0, 1, ..., and an element of the layer's tuplet list for each.
+// A tuplet started on several notes of a chord counts once. Returns the
+// entry flag bits the entry gets: the tuplet-start bit when at least one
+// tuplet starts on it, else 0.
+uint32_t ImportTuplets(LayerContent& content, uint32_t entryNumber, const std::vector<pugi::xml_node>& notations,
+                       DetailRecords& details);
 
 }  // namespace tessaro::musicxml

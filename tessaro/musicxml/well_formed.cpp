@@ -304,6 +304,40 @@ void CheckDeclaration(Cursor& c, const Cursor& opened) {
     }
 }
 
+// What SkipMarkup passed over.
+enum class Markup { Other, EndTag, OpenTag, EmptyTag };
+
+// Moves past the markup at the cursor (a '<'): a comment, CDATA section,
+// processing instruction, declaration, end tag or start tag, checking it.
+Markup SkipMarkup(Cursor& c) {
+    const Cursor at = c;
+    if (c.Starts("<!--")) {
+        c.Skip(4);
+        SkipComment(c, at);
+    } else if (c.Starts("<![CDATA[")) {
+        c.Skip(9);
+        SkipPast(c, "]]>", kCdataEnd, at);
+    } else if (c.Starts("<?")) {
+        c.Skip(2);
+        // The target "xml", in any case, is the declaration's, which comes first or not at all.
+        std::string target = TakeAscii(c, [](char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '-'; });
+        std::transform(target.begin(), target.end(), target.begin(), [](char ch) { return static_cast<char>(ch | 0x20); });
+        if (target == "xml") Fail(at, "an XML declaration that is not at the very start");
+        SkipPast(c, "?>", kInstructionEnd, at);
+    } else if (c.Starts("<!")) {
+        c.Skip(2);
+        SkipDeclaration(c, at);
+    } else if (c.Starts("</")) {
+        c.Skip(2);
+        SkipPast(c, ">", kTagEnd, at);
+        return Markup::EndTag;
+    } else {
+        c.Skip(1);
+        return SkipStartTag(c, at) ? Markup::EmptyTag : Markup::OpenTag;
+    }
+    return Markup::Other;
+}
+
 }  // namespace
 
 void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
@@ -334,33 +368,40 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
             const char32_t ch = Take(c);
             // Beside the root only white space.
             if (depth == 0 && !IsSpace(ch)) Fail(at, "text outside the root element");
-        } else if (c.Starts("<!--")) {
-            c.Skip(4);
-            SkipComment(c, at);
-        } else if (c.Starts("<![CDATA[")) {
-            c.Skip(9);
-            SkipPast(c, "]]>", kCdataEnd, at);
-        } else if (c.Starts("<?")) {
-            c.Skip(2);
-            // The target "xml", in any case, is the declaration's, which comes first or not at all.
-            std::string target = TakeAscii(c, [](char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '-'; });
-            std::transform(target.begin(), target.end(), target.begin(), [](char ch) { return static_cast<char>(ch | 0x20); });
-            if (target == "xml") Fail(at, "an XML declaration that is not at the very start");
-            SkipPast(c, "?>", kInstructionEnd, at);
-        } else if (c.Starts("<!")) {
-            c.Skip(2);
-            SkipDeclaration(c, at);
-        } else if (c.Starts("</")) {
-            c.Skip(2);
-            SkipPast(c, ">", kTagEnd, at);
+            continue;
+        }
+        if (depth == 0 && rootClosed && !c.Starts("</") && !c.Starts("<!") && !c.Starts("<?"))
+            Fail(at, "a second root element");
+        switch (SkipMarkup(c)) {
+        case Markup::EndTag:
             if (--depth == 0) rootClosed = true;
-        } else {
-            if (depth == 0 && rootClosed) Fail(at, "a second root element");
-            c.Skip(1);
-            if (!SkipStartTag(c, at)) ++depth;
-            else if (depth == 0) rootClosed = true;
+            break;
+        case Markup::OpenTag: ++depth; break;
+        case Markup::EmptyTag:
+            if (depth == 0) rootClosed = true;
+            break;
+        case Markup::Other: break;
         }
     }
+}
+
+std::size_t ElementEnd(std::string_view text, std::size_t start) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    Cursor c{bytes, bytes + start, bytes + text.size(), pugi::encoding_utf8};
+    int depth = 0;
+    while (!c.AtEnd()) {
+        SkipAscii(c, kText);
+        if (c.AtEnd()) break;
+        if (!c.Starts("<")) {
+            Take(c);
+            continue;
+        }
+        const Markup markup = SkipMarkup(c);
+        if (markup == Markup::OpenTag) ++depth;
+        if (markup == Markup::EndTag) --depth;
+        if (depth == 0 && markup != Markup::Other) break;
+    }
+    return static_cast<std::size_t>(c.p - bytes);
 }
 
 }  // namespace tessaro::musicxml

@@ -6,8 +6,10 @@
 // altered when the score is written.
 #pragma once
 
+#include <cstddef>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 
 namespace tessaro::musicxml {
 
@@ -15,5 +17,10 @@ namespace tessaro::musicxml {
 // its characters. Throws ScoreError "not well-formed XML: ... at line L,
 // column C" (columns count characters) at the first fault.
 void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding);
+
+// Where the element whose start tag begins at `start` (its '<') ends: one
+// past the '>' of its end tag, or of its start tag when it closes itself.
+// `text` is UTF-8 that CheckWellFormed accepted.
+std::size_t ElementEnd(std::string_view text, std::size_t start);
 
 }  // namespace tessaro::musicxml

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "tessaro/model/detail_records.h"
 #include "tessaro/services/service.h"
 
 namespace tessaro::records {
@@ -18,22 +20,6 @@ RecordBytes Get(const RecordStore& store, uint32_t tag, const RecordId& id, std:
     RecordBytes bytes = found != nullptr ? *found : RecordBytes();
     if (bytes.size() < size) bytes.resize(size, 0);
     return bytes;
-}
-
-// One above the highest item number of the tag, at least 1.
-int16_t NextItem(const RecordStore& store, uint32_t tag) {
-    int16_t next = 1;
-    for (const RecordId& id : store.Ids(tag)) next = std::max<int16_t>(next, static_cast<int16_t>(tc::recordid::item.get(id.data()) + 1));
-    return next;
-}
-
-// One above the highest incident of the item (same tail), at least 0.
-int16_t NextIncident(const RecordStore& store, uint32_t tag, int16_t item, uint32_t tail = 0) {
-    int16_t next = 0;
-    for (const RecordId& id : store.Ids(tag))
-        if (tc::recordid::item.get(id.data()) == item && tc::recordid::tail.get(id.data()) == tail)
-            next = std::max<int16_t>(next, static_cast<int16_t>(tc::recordid::incident.get(id.data()) + 1));
-    return next;
 }
 
 template <class F>
@@ -102,25 +88,28 @@ int16_t AddMeasureNumberRegion(Document& doc, bool newLayout, int16_t startMeasu
     word(o.startNumber, static_cast<int16_t>(startNumber - 1));
     PutText(bytes.data() + o.prefix, o.prefixSize, prefix);
     PutText(bytes.data() + o.suffix, o.suffixSize, suffix);
-    const int16_t item = NextItem(doc.records, kMeasureNumberRegion);
-    doc.records.Put(kMeasureNumberRegion, MakeRecordId(item), std::move(bytes));
-    return item;
+    const std::optional<int16_t> item = doc.records.NextItem(kMeasureNumberRegion);
+    if (!item) return 0;
+    doc.records.Put(kMeasureNumberRegion, MakeRecordId(*item), std::move(bytes));
+    return *item;
 }
 
 int16_t AddRawText(Document& doc, uint32_t tag, const std::string& text) {
-    const int16_t number = NextItem(doc.records, tag);
+    const std::optional<int16_t> number = doc.records.NextItem(tag);
+    if (!number) return 0;
     RecordBytes bytes(text.begin(), text.end());
     bytes.push_back(0);
-    doc.records.Put(tag, MakeRecordId(number), std::move(bytes));
-    return number;
+    doc.records.Put(tag, MakeRecordId(*number), std::move(bytes));
+    return *number;
 }
 
 int16_t AddTextBlock(Document& doc, int16_t rawText) {
-    const int16_t item = NextItem(doc.records, kTextBlock);
+    const std::optional<int16_t> item = doc.records.NextItem(kTextBlock);
+    if (!item) return 0;
     RecordBytes bytes(kTextBlockSize, 0);
     tc::textblockrec::rawText.set(bytes.data(), static_cast<uint16_t>(rawText));
-    doc.records.Put(kTextBlock, MakeRecordId(item), std::move(bytes));
-    return item;
+    doc.records.Put(kTextBlock, MakeRecordId(*item), std::move(bytes));
+    return *item;
 }
 
 uint16_t TranspositionWord(int interval, int alteration) {
@@ -132,7 +121,8 @@ uint16_t TranspositionWord(int interval, int alteration) {
 void SetStaffRecord(Document& doc, int16_t staff, uint16_t transposition, const std::string& fullName) {
     RecordBytes bytes = Get(doc.records, kStaff, MakeRecordId(staff), kStaffSize);
     staffrec::transposition.set(bytes.data(), transposition);
-    if (!fullName.empty()) {
+    // A name the full text numbering has no room for is left out.
+    if (!fullName.empty() && doc.records.NextItem(kRawText) && doc.records.NextItem(kTextBlock)) {
         const int16_t block = AddTextBlock(doc, AddRawText(doc, kRawText, fullName));
         staffrec::fullNameBlock.set(bytes.data(), static_cast<uint16_t>(block));
     }
@@ -148,8 +138,7 @@ void SetStaffSpecChange(Document& doc, int16_t staff, int16_t m, int32_t positio
 void SetStaffList(Document& doc, int mode, int16_t list, const std::vector<int16_t>& staves) {
     if (mode < 1 || mode > 4) return;
     const uint32_t tag = kStaffLists[mode - 1];
-    for (const RecordId& id : doc.records.Ids(tag))
-        if (tc::recordid::item.get(id.data()) == list) doc.records.Erase(tag, id);
+    for (const RecordId& id : doc.records.Ids(tag, list)) doc.records.Erase(tag, id);
     for (std::size_t i = 0; i < staves.size(); ++i) {
         RecordBytes bytes(2, 0);
         tc::stafflistrec::staff.set(bytes.data(), staves[i]);
@@ -164,12 +153,18 @@ void SetClefDef(Document& doc, int16_t index, int16_t displacementOffset) {
 }
 
 int16_t AddExpression(Document& doc, int16_t m, const ExpressionInfo& info) {
+    // Every number first, so that an expression the numbering has no room
+    // for leaves nothing behind.
+    const std::optional<int16_t> inci = doc.records.NextIncident(kExpression, m);
+    if (!inci) return -1;
+    if (!info.shape && !(doc.records.NextItem(kExpressionText) && doc.records.NextItem(kTextBlock) && doc.records.NextItem(kTextDef)))
+        return -1;
     RecordBytes bytes(kExpressionSize, 0);
     if (!info.shape) {
         const int16_t block = AddTextBlock(doc, AddRawText(doc, kExpressionText, info.text));
         RecordBytes def(4, 0);
         tc::textdefrec::textBlock.set(def.data(), static_cast<uint16_t>(block));
-        const int16_t number = NextItem(doc.records, kTextDef);
+        const int16_t number = *doc.records.NextItem(kTextDef);
         doc.records.Put(kTextDef, MakeRecordId(number), std::move(def));
         exprrec::definition.set(bytes.data(), static_cast<uint16_t>(number));
     } else {
@@ -181,26 +176,22 @@ int16_t AddExpression(Document& doc, int16_t m, const ExpressionInfo& info) {
     exprrec::positionHigh.set(bytes.data(), static_cast<int16_t>((static_cast<int64_t>(info.position) - low) / 65536));
     exprrec::staff.set(bytes.data(), info.staff);
     exprrec::staffList.set(bytes.data(), info.staffList);
-    const int16_t inci = NextIncident(doc.records, kExpression, m);
-    doc.records.Put(kExpression, MakeRecordId(m, inci), std::move(bytes));
-    return inci;
+    doc.records.Put(kExpression, MakeRecordId(m, *inci), std::move(bytes));
+    return *inci;
 }
 
 int16_t AddMidiExpression(Document& doc, int16_t staff, int16_t m, int32_t position) {
     // Identified by staff, measure and the incident in bytes 4-5.
-    int16_t inci = 0;
-    for (const RecordId& id : doc.records.Ids(kMidiExpression))
-        if (tc::recordid::staff.get(id.data()) == staff && tc::recordid::measure.get(id.data()) == m)
-            inci = std::max<int16_t>(inci, static_cast<int16_t>(static_cast<int16_t>(tc::recordid::tail.get(id.data()) & 0xFFFF) + 1));
+    const std::optional<int16_t> inci = doc.records.NextDetailIncident(kMidiExpression, CellDetailId(staff, m, 0));
+    if (!inci) return -1;
     RecordBytes bytes(kMidiExpressionSize, 0);
     tc::midiexprrec::position.set(bytes.data(), position);
-    doc.records.Put(kMidiExpression, MakeRecordId(staff, m, static_cast<uint16_t>(inci)), std::move(bytes));
-    return inci;
+    doc.records.Put(kMidiExpression, CellDetailId(staff, m, *inci), std::move(bytes));
+    return *inci;
 }
 
 void SetLayout(Document& doc, const LayoutPlan& plan) {
-    for (uint32_t tag : {kPage, kSystem, kSystemStaff})
-        for (const RecordId& id : doc.records.Ids(tag)) doc.records.Erase(tag, id);
+    for (uint32_t tag : {kPage, kSystem, kSystemStaff}) doc.records.EraseAll(tag);
     RecordBytes page(kPageSize, 0);
     pagerec::height.set(page.data(), plan.pageHeight);
     pagerec::topMargin.set(page.data(), plan.topMargin);
@@ -242,12 +233,11 @@ int RedoLayout(Document& doc) {
         const RecordBytes* system = store.Find(kSystem, id);
         if (system == nullptr || system->size() < static_cast<std::size_t>(kSystemSize)) continue;
         int32_t span = 0;
-        for (const RecordId& staffId : store.Ids(kSystemStaff))
-            if (tc::recordid::item.get(staffId.data()) == number) {
-                const RecordBytes* inci = store.Find(kSystemStaff, staffId);
-                if (inci != nullptr && inci->size() >= tc::stafflistrec::verticalPosition.end)
-                    span = -tc::stafflistrec::verticalPosition.get(inci->data());
-            }
+        for (const RecordId& staffId : store.Ids(kSystemStaff, number)) {
+            const RecordBytes* inci = store.Find(kSystemStaff, staffId);
+            if (inci != nullptr && inci->size() >= tc::stafflistrec::verticalPosition.end)
+                span = -tc::stafflistrec::verticalPosition.get(inci->data());
+        }
         const int32_t height = span + systemrec::topDistance.get(system->data());
         bool breakHere = pageFirsts.empty();
         const RecordBytes* m = store.Find(kMeasure, MakeRecordId(static_cast<int16_t>(systemrec::firstMeasure.get(system->data()))));
@@ -261,7 +251,7 @@ int RedoLayout(Document& doc) {
         used += height;
     }
     if (pageFirsts.empty()) pageFirsts.push_back(0);  // a page without systems
-    for (const RecordId& id : doc.records.Ids(kPage)) doc.records.Erase(kPage, id);
+    doc.records.EraseAll(kPage);
     for (std::size_t p = 0; p < pageFirsts.size(); ++p) {
         RecordBytes page = templatePage;
         pagerec::firstSystem.set(page.data(), pageFirsts[p]);
@@ -276,9 +266,8 @@ int16_t LoadCurrentStaffSpec(const RecordStore& store, const unsigned char* id, 
     const int32_t position = tc::recordid::position.get(id);
     // The latest change at or before the position, else the staff record.
     const RecordId* best = nullptr;
-    std::vector<RecordId> changes = store.Ids(kCurrentStaffSpec);
+    std::vector<RecordId> changes = store.Ids(kCurrentStaffSpec, staff);
     for (const RecordId& change : changes) {
-        if (tc::recordid::staff.get(change.data()) != staff) continue;
         const int16_t cm = tc::recordid::measure.get(change.data());
         const int32_t cp = tc::recordid::position.get(change.data());
         if (cm < m || (cm == m && cp <= position)) best = &change;

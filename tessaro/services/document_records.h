@@ -62,6 +62,10 @@ void SetMeasurePageBreak(Document& doc, int16_t m, bool on);
 // Makes sure every measure of the document has a record.
 void EnsureMeasureRecords(Document& doc);
 
+// The functions that add a numbered record take the next free number and
+// never overwrite: when the host's 16-bit numbering is full they place
+// nothing and answer 0 (an item) or -1 (an incident).
+
 // A measure-number region record (item = next free number) in the new
 // (196-byte) or old (88-byte) layout; returns its item number.
 int16_t AddMeasureNumberRegion(Document& doc, bool newLayout, int16_t startMeasure, int16_t endMeasure,
@@ -93,7 +97,8 @@ struct ExpressionInfo {
     bool shape = false;        // a shape expression has no text definition
     uint16_t staffList = 0;    // staves that also show it
 };
-// An expression in measure `m` (next incident) with a new text definition;
+// An expression in measure `m` (next incident) with a new text definition
+// (raw text, text block and definition, each the next of its kind);
 // returns the incident.
 int16_t AddExpression(Document& doc, int16_t m, const ExpressionInfo& info);
 // A MIDI expression of the cell (next incident); returns the incident.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <stdexcept>
 
 #include "host/host_records.h"
@@ -38,16 +39,25 @@ std::unique_ptr<ScoreSession> ScoreSession::FromBytes(const std::string& name, s
     return Read(name, musicxml::ReadScoreBytes(name, std::move(bytes)));
 }
 
-Pitches PitchesOf(const EntryRecord& record) {
+namespace {
+
+// How many pitches an entry record holds: its notes, none for a rest.
+int PitchCount(const EntryRecord& record) {
     namespace qe = tc::qxentry;
-    namespace qn = tc::qxnote;
+    if ((qe::entryFlags.get(record.data()) & qe::kNoteEntry) == 0) return 0;
+    return std::clamp<int>(qe::noteCount.get(record.data()), 0, qe::kMaxNotes);
+}
+
+std::pair<int16_t, int16_t> PitchOf(const EntryRecord& record, int n) {
+    const unsigned char* note = tc::qxentry::Note(record.data(), n);
+    return {tc::qxnote::displacement.get(note), tc::qxnote::raiseLower.get(note)};
+}
+
+}  // namespace
+
+Pitches PitchesOf(const EntryRecord& record) {
     Pitches out;
-    if ((qe::entryFlags.get(record.data()) & qe::kNoteEntry) == 0) return out;
-    const int count = std::min<int>(qe::noteCount.get(record.data()), qe::kMaxNotes);
-    for (int n = 0; n < count; ++n) {
-        const unsigned char* note = qe::Note(record.data(), n);
-        out.emplace_back(qn::displacement.get(note), qn::raiseLower.get(note));
-    }
+    for (int n = 0, count = PitchCount(record); n < count; ++n) out.push_back(PitchOf(record, n));
     return out;
 }
 
@@ -61,10 +71,36 @@ std::unique_ptr<ScoreSession> ScoreSession::Read(const std::string& name, musicx
     std::unique_ptr<ScoreSession> session(new ScoreSession);
     session->document = &Host().NewDocument(name);
     session->score = musicxml::Score::Read(std::move(file), *session->document);
+    // The reader numbers a document's entries one after another.
+    uint32_t first = UINT32_MAX, last = 0;
+    for (const auto& [key, content] : session->document->layers)
+        for (const EntryRecord& record : content.entries) {
+            const uint32_t number = tc::qxentry::entryNumber.get(record.data());
+            first = std::min(first, number);
+            last = std::max(last, number);
+        }
+    if (first > last) return session;
+    session->firstEntry = first;
+    std::vector<uint32_t>& start = session->asReadStart;
+    start.assign(static_cast<std::size_t>(last - first) + 2, 0);
     for (const auto& [key, content] : session->document->layers)
         for (const EntryRecord& record : content.entries)
-            session->asRead.emplace(tc::qxentry::entryNumber.get(record.data()), PitchesOf(record));
+            start[tc::qxentry::entryNumber.get(record.data()) - first + 1] = static_cast<uint32_t>(PitchCount(record));
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    session->asRead.resize(start.back());
+    for (const auto& [key, content] : session->document->layers)
+        for (const EntryRecord& record : content.entries) {
+            const uint32_t at = start[tc::qxentry::entryNumber.get(record.data()) - first];
+            for (int n = 0, count = PitchCount(record); n < count; ++n)
+                session->asRead[at + static_cast<uint32_t>(n)] = PitchOf(record, n);
+        }
     return session;
+}
+
+Pitches ScoreSession::PitchesAsRead(uint32_t entry) const {
+    if (entry < firstEntry || entry - firstEntry + 1 >= asReadStart.size()) return {};
+    const std::size_t i = entry - firstEntry;
+    return Pitches(asRead.begin() + asReadStart[i], asRead.begin() + asReadStart[i + 1]);
 }
 
 ScoreSession::~ScoreSession() {
@@ -127,9 +163,7 @@ std::vector<EntryChange> ScoreSession::Changes() const {
         for (const EntryRecord& record : content.entries) {
             const uint32_t number = qe::entryNumber.get(record.data());
             const Pitches now = PitchesOf(record);
-            auto was = asRead.find(number);
-            const Pitches none;
-            const Pitches& before = was == asRead.end() ? none : was->second;
+            const Pitches before = PitchesAsRead(number);
             if (SamePitches(before, now)) continue;
             EntryChange change;
             change.where = Locate(number, key.staff, key.measure, key.layer, qe::elapsed.get(record.data()));

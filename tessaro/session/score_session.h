@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,8 +115,12 @@ private:
     static std::unique_ptr<ScoreSession> Read(const std::string& name, musicxml::ScoreFile file);
     Document* document = nullptr;
     std::unique_ptr<musicxml::Score> score;
-    // Each entry's pitches as read (displacement, raise/lower), by entry number.
-    std::map<uint32_t, std::vector<std::pair<int16_t, int16_t>>> asRead;
+    // Each entry's pitches as read (displacement, raise/lower), in one array:
+    // entry number n's are asRead[asReadStart[n - firstEntry], asReadStart[n - firstEntry + 1]).
+    uint32_t firstEntry = 0;
+    std::vector<uint32_t> asReadStart;
+    std::vector<std::pair<int16_t, int16_t>> asRead;
+    std::vector<std::pair<int16_t, int16_t>> PitchesAsRead(uint32_t entry) const;
 };
 
 // Where a command writes the result of `input` unless told otherwise: its

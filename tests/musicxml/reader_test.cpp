@@ -5,6 +5,7 @@
 #include "score_helpers.h"
 #include "tessaro/musicxml/score.h"
 #include "tessaro/musicxml/score_records.h"
+#include "tessaro/services/document_records.h"
 
 using namespace musicxml_test;
 using tessaro::Document;
@@ -349,3 +350,63 @@ TEST(Reader, AFifthVoiceStaysOutsideTheLayers) {
 }
 
 }  // namespace
+
+// A note on staff 0 belongs to no staff of its part: it stays as written,
+// outside the layers, with a warning; the part's other notes are entries.
+TEST(Reader, ANoteOnStaffZeroStaysAsWrittenWithAWarning) {
+    const std::string lost = Note("E", 4, "whole", "<staff>0</staff>", 4);
+    const std::string xml = Partwise("<score-part id=\"P\"><part-name>Harp</part-name></score-part>",
+                                     "<part id=\"P\"><measure><attributes><divisions>1</divisions></attributes>" +
+                                         Note("C", 4, "whole", "<staff>1</staff>", 4) + "<backup><duration>4</duration></backup>" +
+                                         lost + "</measure></part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    const auto entries = Entries(doc);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pitches, (std::vector<Pitch>{{0, 0}}));
+    ASSERT_EQ(score->Warnings().size(), 1u);
+    EXPECT_EQ(score->Warnings()[0].text,
+              "part P (Harp), measure 1: a note on no staff of the part (staff 0 or below): kept as written, not seen by the "
+              "operations");
+    for (auto& [key, content] : doc.layers) SetPitches(content.entries[0], {{2, 0}});
+    EXPECT_EQ(score->Apply(doc), 1u);
+    EXPECT_NE(score->Text().find(lost), std::string::npos) << score->Text();
+}
+
+// Directions beyond what the host's 16-bit numbering of texts can hold
+// overwrite nothing: each text held is its own direction's, the rest stay
+// as written in the score, counted in one warning.
+TEST(Reader, TextsBeyondTheHostsNumberingOverwriteNothing) {
+    constexpr int kMeasures = 33, kPerMeasure = 1000;
+    std::string measures;
+    for (int m = 0; m < kMeasures; ++m) {
+        measures += "<measure>";
+        for (int d = 0; d < kPerMeasure; ++d)
+            measures += "<direction><direction-type><words>d" + std::to_string(m * kPerMeasure + d + 1) +
+                        "</words></direction-type></direction>";
+        measures += Note("C", 4, "whole", "", 4) + "</measure>";
+    }
+    const std::string xml = Partwise("<score-part id=\"P\"><part-name>Voice</part-name></score-part>",
+                                     "<part id=\"P\">" + measures + "</part>");
+    Document doc;
+    auto score = Score::FromText(xml, doc);
+    namespace rec = tessaro::records;
+    const std::size_t held = doc.records.Count(rec::kExpression);
+    ASSERT_GT(held, 0u);
+    ASSERT_LT(held, std::size_t{kMeasures * kPerMeasure});
+    // The texts in the order read: text n is the n-th direction's.
+    const std::vector<tessaro::RecordId> texts = doc.records.Ids(rec::kExpressionText);
+    ASSERT_EQ(texts.size(), held);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const tessaro::RecordBytes* bytes = doc.records.Find(rec::kExpressionText, texts[i]);
+        ASSERT_NE(bytes, nullptr);
+        ASSERT_STREQ(reinterpret_cast<const char*>(bytes->data()), ("d" + std::to_string(i + 1)).c_str()) << i;
+    }
+    ASSERT_EQ(score->Warnings().size(), 1u);
+    EXPECT_EQ(score->Warnings()[0].text,
+              "part P (Voice), measure " + std::to_string(held / kPerMeasure + 1) + ": " +
+                  std::to_string(kMeasures * kPerMeasure - held) +
+                  " text directions lie beyond the texts the host can number (32767): kept as written in the score, not in "
+                  "the host's document");
+    EXPECT_EQ(score->Text(), xml);
+}

@@ -104,7 +104,7 @@ TEST_F(Files, WhatIsNotARegularFileIsRefusedWithoutWaitingOrReading) {
         {(dir / "pipe.musicxml").string(), "pipe.musicxml: is not a regular file"},
         {"/dev/zero", "/dev/zero: is not a regular file"},
         {(dir / "folder.musicxml").string(), "folder.musicxml: is a directory"},
-        {(dir / "huge.musicxml").string(), "huge.musicxml: 67108865 bytes, more than the 67108864 a score may take"},
+        {(dir / "huge.musicxml").string(), "huge.musicxml: 268435457 bytes, more than the 268435456 a score may take"},
         {(dir / "missing.musicxml").string(), "missing.musicxml: cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {

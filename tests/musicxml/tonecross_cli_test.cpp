@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,24 @@ TEST_F(Tonecross, MergeWritesBesideTheInputAndLeavesItAlone) {
     std::string errors;
     if (!SharedMusicXmlDir().empty() && HaveXmllint()) {
         EXPECT_TRUE(Validates(Slurp(dir / "sample.tonecross.musicxml"), "cli", &errors)) << errors;
+    }
+}
+
+// --time names each step with its seconds, and they add up to no more than the total.
+TEST_F(Tonecross, TimePrintsWhereTheTimeWent) {
+    for (const std::string args : {"merge sample.musicxml --source 1:1-4 --dest 2:1-4 --time -o merged.musicxml",
+                                   "roundtrip sample.musicxml --time -o again.musicxml"}) {
+        Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        double read = -1, document = -1, operation = -1, write = -1, total = -1;
+        ASSERT_EQ(std::sscanf(r.err.c_str(),
+                              "tonecross: time: read %lf s, host document %lf s, operation %lf s, write %lf s; total %lf s",
+                              &read, &document, &operation, &write, &total),
+                  5)
+            << r.err;
+        for (double step : {read, document, operation, write}) EXPECT_GE(step, 0) << r.err;
+        EXPECT_LE(read + document + operation + write, total + 0.002) << r.err;  // each printed to the millisecond
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 

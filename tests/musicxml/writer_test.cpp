@@ -193,10 +193,8 @@ TEST(WriterFiles, EncodingsReferencesAndLayoutComeBackAsWritten) {
     Document doc;
     auto score = Score::FromText(latin1, doc);
     EXPECT_EQ(score->Staves()[0].partName, "Fl\xc3\xb6te & &composer; \xc3\xa9");
-    std::string expected = latin1;  // line ends as written, CR LF and LF alike
-    std::string quoted = "id='P' x='say \"hi\"'";  // single quotes holding a double quote
-    expected.replace(expected.find(quoted), quoted.size(), "id=\"P\" x=\"say &quot;hi&quot;\"");
-    EXPECT_EQ(score->Text(), expected);
+    // Every byte as written: line ends (CR LF and LF alike), quotes, references.
+    EXPECT_EQ(score->Text(), latin1);
 
     // UTF-16 with its byte-order mark comes back in UTF-16, byte for byte.
     std::string utf16 = "\xff\xfe";

@@ -154,3 +154,25 @@ TEST_F(RecordStore, WithoutADocumentEveryCallFails) {
 }
 
 }  // namespace
+
+// Placing a batch at once leaves the store as placing each record in turn
+// would: the visiting order (entry numbers past 32767 interleave with those
+// below), the last of two records with one identifier, records already there.
+TEST(RecordStoreBatch, PutAllEqualsPuttingEachInTurn) {
+    tessaro::RecordStore one, all;
+    for (tessaro::RecordStore* store : {&one, &all}) {
+        store->Put(kDetailTag, DetailId(5, 0), tessaro::RecordBytes{1});
+        store->Put(kDetailTag, DetailId(70000, 0), tessaro::RecordBytes{2});
+    }
+    tessaro::DetailRecords batch;
+    for (int32_t entry : {40000, 5, 65541, 3, 32768, 70000})
+        for (int16_t inci : {0, 1})
+            batch.emplace_back(DetailId(entry, inci), tessaro::RecordBytes{static_cast<unsigned char>(entry % 251), static_cast<unsigned char>(inci)});
+    batch.emplace_back(DetailId(3, 1), tessaro::RecordBytes{9, 9});  // again: this one stays
+    for (const auto& [id, bytes] : batch) one.Put(kDetailTag, id, bytes);
+    all.PutAll(kDetailTag, batch);
+    ASSERT_EQ(all.Ids(kDetailTag), one.Ids(kDetailTag));
+    EXPECT_EQ(all.Ids(kDetailTag).size(), 12u);
+    for (const RecordId& id : one.Ids(kDetailTag)) EXPECT_EQ(*all.Find(kDetailTag, id), *one.Find(kDetailTag, id));
+    EXPECT_EQ(*all.Find(kDetailTag, DetailId(3, 1)), (tessaro::RecordBytes{9, 9}));
+}
