@@ -11,6 +11,7 @@
 // entry i inside the destination's, matching when the durations do.
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <stdexcept>
 #include <unordered_map>
 
