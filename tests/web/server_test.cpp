@@ -17,6 +17,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tessaro/model/host_state.h"
 #include "tessaro/musicxml/score_file.h"
@@ -406,9 +407,21 @@ TEST(WebServer, RequestsOnOneScoreWaitForEachOther) {
 // `tonecross serve` as a user starts it: it prints its address, serves, and
 // ends cleanly on SIGINT or SIGTERM; a port already taken is an error.
 TEST(WebServer, TheCommandServesUntilInterrupted) {
+    // A server the test started; one the test did not see end (a failed
+    // assertion returns early) is killed, never left serving.
     struct Started {
-        pid_t pid;
-        FILE* out;
+        pid_t pid = 0;
+        FILE* out = nullptr;
+        Started(pid_t p, FILE* f) : pid(p), out(f) {}
+        Started(Started&& o) noexcept : pid(std::exchange(o.pid, 0)), out(std::exchange(o.out, nullptr)) {}
+        Started(const Started&) = delete;
+        ~Started() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            if (out) fclose(out);
+        }
     };
     auto start = [](const std::string& port) {
         int pipes[2];
@@ -422,15 +435,14 @@ TEST(WebServer, TheCommandServesUntilInterrupted) {
             _exit(127);
         }
         close(pipes[1]);
-        return Started{pid, fdopen(pipes[0], "r")};
+        return Started(pid, fdopen(pipes[0], "r"));
     };
     auto finish = [](Started s) {
         int status = 0;
-        waitpid(s.pid, &status, 0);
+        waitpid(std::exchange(s.pid, 0), &status, 0);
         std::string rest;
         char line[512];
         while (std::fgets(line, sizeof line, s.out)) rest += line;
-        fclose(s.out);
         return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, rest);
     };
     for (int signal : {SIGINT, SIGTERM}) {
@@ -440,7 +452,9 @@ TEST(WebServer, TheCommandServesUntilInterrupted) {
         int port = 0;
         ASSERT_EQ(std::sscanf(line, "tonecross: serving the page on http://127.0.0.1:%d/", &port), 1) << line;
         httplib::Client client("127.0.0.1", port);
-        EXPECT_EQ(client.Get("/")->status, 200);
+        const auto home = client.Get("/");
+        ASSERT_TRUE(home);
+        EXPECT_EQ(home->status, 200);
 
         // While it serves, its port cannot be taken twice.
         auto [status, message] = finish(start(std::to_string(port)));
@@ -448,7 +462,7 @@ TEST(WebServer, TheCommandServesUntilInterrupted) {
         EXPECT_EQ(message, "tonecross: cannot listen on 127.0.0.1:" + std::to_string(port) + "\n");
 
         kill(server.pid, signal);
-        auto [code, rest] = finish(server);
+        auto [code, rest] = finish(std::move(server));
         EXPECT_EQ(code, 0) << "signal " << signal;
         EXPECT_EQ(rest, "tonecross: stopped\n");
     }
