@@ -28,12 +28,6 @@ std::string DefaultOutput(const std::string& input, const std::string& plugin) {
         .string();
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
 // A command given by its index or by the end of its menu text; -1 when the
 // plug-in has none such.
 int32_t ResolveCommand(const PluginDriver& plugin, const std::string& command) {
@@ -61,7 +55,7 @@ int RunPluginOnScore(const RunOptions& o) {
         return kBadUsage;
     }
     const std::string output = o.output.empty() ? DefaultOutput(o.input, o.plugin) : o.output;
-    if (o.output.empty() && SameFile(output, o.input)) {
+    if (o.output.empty() && session::SameFile(output, o.input)) {
         Error("the default output " + output + " is the input itself; name an output with -o");
         return kBadUsage;
     }

@@ -79,12 +79,6 @@ private:
     Clock::time_point last = start;
 };
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
-}
-
 tessaro::PluginDriver* LoadPlugin(const std::string& path) {
     std::string error;
     tessaro::PluginDriver* driver = session::LoadPlugin(path.empty() ? tessaro::DefaultPluginPath() : path, error);
@@ -181,7 +175,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
         return kBadUsage;
     }
     std::string output = o.output.empty() ? session::DefaultOutputName(o.input) : o.output;
-    if (o.output.empty() && SameFile(output, o.input)) {
+    if (o.output.empty() && session::SameFile(output, o.input)) {
         Error("the default output " + output + " is the input itself; name an output with -o");
         return kBadUsage;
     }

@@ -136,6 +136,12 @@ std::string DefaultOutputName(const std::string& input) {
     return (p.parent_path() / (p.stem().string() + ".tonecross" + p.extension().string())).string();
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return std::filesystem::equivalent(a, b, ec);
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
 EntryLocation ScoreSession::Locate(uint32_t entry, int16_t staff, int16_t measure, int16_t layer, int32_t position) const {
     EntryLocation where;
     where.entry = entry;

@@ -127,6 +127,11 @@ private:
 // name with ".tonecross" before the extension.
 std::string DefaultOutputName(const std::string& input);
 
+// Whether two paths name one file: the same file when both exist (through
+// links too), otherwise the same path once resolved. A default output that
+// is its input is refused by the commands, never written.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The plug-in's pitch pattern operations.
 enum class Operation { Unisons, Differences, Merge };
 
