@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <pthread.h>
 
 #include <csignal>
@@ -39,7 +38,6 @@
 #define TONECROSS_VERSION "0"
 #endif
 
-namespace fs = std::filesystem;
 namespace mx = tessaro::musicxml;
 namespace session = tessaro::session;
 
