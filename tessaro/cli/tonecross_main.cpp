@@ -10,21 +10,22 @@
 // written); 2 bad usage, an unreadable input or an unwritable output; 70 a
 // sanitizer's report in the sanitizer builds (sanitizer_exit.cpp).
 #include <CLI/CLI.hpp>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
-
-#include <csignal>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/host_records.h"
+#include "tessaro/driver/module_loader.h"
 #include "tessaro/driver/plugin_driver.h"
 #include "tessaro/model/frame_memory.h"
 #include "tessaro/model/host_state.h"
@@ -32,7 +33,6 @@
 #include "tessaro/musicxml/score.h"
 #include "tessaro/musicxml/selection.h"
 #include "tessaro/session/score_session.h"
-#include "tessaro/web/server.h"
 
 #ifndef TONECROSS_VERSION
 #define TONECROSS_VERSION "0"
@@ -322,46 +322,19 @@ struct ServeOptions {
     std::string plugin;
 };
 
-// Serves the page until SIGINT or SIGTERM. The signals are taken by a
-// thread of their own (sigwait), which stops the server from outside any
-// signal handler.
+// The page's server is a program of its own beside this one (see
+// serve_main.cpp); this process becomes it.
 int RunServe(const ServeOptions& o) {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // before any thread starts, so all inherit it
-
-    tessaro::web::ServerOptions options;
-    options.host = o.host;
-    options.port = o.port;
-    options.pluginPath = o.plugin;
-    options.assetRoot = TONECROSS_ASSET_ROOT;
-    std::unique_ptr<tessaro::web::Server> server;
-    int port = 0;
-    try {
-        server = std::make_unique<tessaro::web::Server>(options);
-        port = server->Bind();
-    } catch (const std::exception& e) {
-        Error(e.what());
-        return kBadUsage;
-    }
-    for (const std::string& missing : server->MissingAssets())
-        Error("warning: " + missing + " is missing (scripts/install-deps installs the page's packages)");
-
-    std::thread waiter([&stopSignals, &server] {
-        int received = 0;
-        sigwait(&stopSignals, &received);
-        server->Stop();
-    });
-    std::printf("tonecross: serving the page on http://%s:%d/ (Ctrl-C to stop)\n", o.host.c_str(), port);
-    std::fflush(stdout);
-    server->Listen();
-    // Listen also returns when the server fails; the waiter needs a signal to end.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    std::printf("tonecross: stopped\n");
-    return kDone;
+    const std::string server = tessaro::ProgramDirectory() + "tonecross-serve";
+    const std::string port = std::to_string(o.port);
+    std::vector<char*> args{const_cast<char*>(server.c_str()), const_cast<char*>(o.host.c_str()),
+                            const_cast<char*>(port.c_str())};
+    if (!o.plugin.empty()) args.push_back(const_cast<char*>(o.plugin.c_str()));
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(server.c_str(), args.data());
+    Error("cannot start the page's server " + server + ": " + std::strerror(errno));
+    return kBadUsage;
 }
 
 int RunMenu(const std::string& plugin) {

@@ -66,20 +66,27 @@ bool PluginModule::Load(const std::string& path, std::string& error) {
     return ok;
 }
 
-std::string DefaultPluginPath() {
+std::string ProgramDirectory() {
 #if defined(_WIN32)
     char buffer[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
     std::string exe(buffer, n);
     auto slash = exe.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : exe.substr(0, slash + 1)) + "tonecross.dll";
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
 #else
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     std::string exe = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     auto slash = exe.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
-    return dir + "tonecross.so";
+    return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
+#endif
+}
+
+std::string DefaultPluginPath() {
+#if defined(_WIN32)
+    return ProgramDirectory() + "tonecross.dll";
+#else
+    return ProgramDirectory() + "tonecross.so";
 #endif
 }
 

@@ -38,6 +38,8 @@ private:
     PluginEntryPoints entryPoints;
 };
 
+// The folder of the running executable, ending in a separator.
+std::string ProgramDirectory();
 // The plug-in built beside the running host executable.
 std::string DefaultPluginPath();
 
