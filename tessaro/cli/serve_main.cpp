@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "tessaro/model/frame_memory.h"
 #include "tessaro/web/server.h"
 
 namespace {
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
         Error("tonecross-serve is started by `tonecross serve`; see tonecross serve --help");
         return kBadUsage;
     }
+    // As in tonecross: a finished plug-in on users' scores need not fault on
+    // freed frames, which saves two system calls per frame.
+    tessaro::SetFreedMemoryProtection(false);
     tessaro::web::ServerOptions options;
     options.host = argv[1];
     options.port = std::atoi(argv[2]);
