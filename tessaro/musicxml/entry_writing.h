@@ -32,9 +32,11 @@ std::pair<std::size_t, std::size_t> EntrySpan(std::string_view text, std::size_t
 // raise/lower at concert pitch, in the host's note order; none: a rest):
 // notes whose pitch stays keep their element, changed ones get the new
 // pitch as the staff writes it, added ones become chord notes after the
-// last, removed ones go with what is theirs alone.
+// last, removed ones go with what is theirs alone. A `voice` (not empty)
+// becomes the <voice> of each of the entry's notes: the entry moved to the
+// layer that voice holds.
 RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>& notes, bool rest,
                             const NoteSpelling& spelling, int16_t duration,
-                            const std::vector<std::pair<int16_t, int16_t>>& pitches);
+                            const std::vector<std::pair<int16_t, int16_t>>& pitches, std::string_view voice = {});
 
 }  // namespace tessaro::musicxml

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <map>
+#include <numeric>
+#include <optional>
 #include <pugixml.hpp>
+#include <string_view>
 #include <utility>
 
 #include "host/host_records.h"
@@ -123,7 +128,59 @@ struct Score::Impl {
         const auto first = reading.notes.begin() + entry.firstNote;
         return {first, first + entry.noteCount};
     }
+    // Voices given to layers that had none on their staff, by staff (in
+    // reading.staves) and layer, so that every entry moved there takes one.
+    std::map<std::pair<uint32_t, int16_t>, std::string> addedVoices;
+    std::string VoiceForLayer(uint32_t staffIndex, int16_t layer);
 };
+
+namespace {
+
+// A voice's number, or nothing for a voice named otherwise.
+std::optional<long> VoiceNumber(std::string_view name) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+// The voice whose notes the reader takes for `layer` of the staff: the
+// staff's own, or a new one. A new voice must come after the staff's
+// voices (the reader gives layers to voices in increasing order) and be
+// free in the part: the usual number for that staff and layer (1-4 on a
+// part's first staff, 5-8 on its second, ...) where it is, else one past
+// the part's highest.
+std::string Score::Impl::VoiceForLayer(uint32_t staffIndex, int16_t layer) {
+    const StaffInfo& staff = reading.staves[staffIndex];
+    if (layer >= 0 && static_cast<std::size_t>(layer) < staff.voices.size()) return staff.voices[static_cast<std::size_t>(layer)];
+    if (auto added = addedVoices.find({staffIndex, layer}); added != addedVoices.end()) return added->second;
+
+    long staffHighest = 0, partHighest = 0;
+    std::vector<long> taken;
+    auto take = [&](const std::string& name, bool ownStaff) {
+        const std::optional<long> number = VoiceNumber(name);
+        if (!number)
+            throw ScoreError("part " + staff.partId + ", staff " + std::to_string(staff.staffInPart) + ": voice \"" + name +
+                             "\" has no number, so no voice can be numbered after it for layer " + std::to_string(layer + 1));
+        taken.push_back(*number);
+        partHighest = std::max(partHighest, *number);
+        if (ownStaff) staffHighest = std::max(staffHighest, *number);
+    };
+    for (uint32_t i = 0; i < reading.staves.size(); ++i) {
+        const StaffInfo& other = reading.staves[i];
+        if (other.partId != staff.partId) continue;
+        for (const std::string& v : other.voices) take(v, i == staffIndex);
+        for (const std::string& v : other.otherVoices) take(v, i == staffIndex);
+    }
+    for (const auto& [where, name] : addedVoices)
+        if (reading.staves[where.first].partId == staff.partId) take(name, where.first == staffIndex);
+
+    long number = (staff.staffInPart - 1) * 4L + layer + 1;
+    if (number <= staffHighest || std::find(taken.begin(), taken.end(), number) != taken.end()) number = partHighest + 1;
+    return addedVoices[{staffIndex, layer}] = std::to_string(number);
+}
 
 void Score::Impl::Load(std::string bytes, Document& doc) {
     const auto start = std::chrono::steady_clock::now();
@@ -186,8 +243,13 @@ std::unique_ptr<Score> Score::Read(ScoreFile file, Document& doc) {
 std::size_t Score::Apply(const Document& doc) {
     // Check everything first, so a refusal leaves the score as it was.
     const uint32_t generation = ++impl->generation;
-    std::vector<std::pair<EntryBinding*, std::vector<std::pair<int16_t, int16_t>>>> changes;
     using Pitch = std::pair<int16_t, int16_t>;
+    struct Change {
+        EntryBinding* entry;
+        std::vector<Pitch> pitches;
+        int16_t layer;  // where it is now: another than its binding's when it moved
+    };
+    std::vector<Change> changes;
     for (const auto& [key, content] : doc.layers) {
         auto where = [&key = key] {
             return "staff " + std::to_string(key.staff) + ", measure " + std::to_string(key.measure) + ", layer " +
@@ -199,11 +261,14 @@ std::size_t Score::Apply(const Document& doc) {
             EntryBinding* entry = impl->Find(number);
             if (entry == nullptr || entry->seen == generation)
                 throw ScoreError(where() + ": entry " + std::to_string(number) +
-                                 " is not one the score holds; only pitches can be written back");
+                                 " is not one the score holds; only pitches and layers can be written back");
             entry->seen = generation;
-            if (!(entry->frame == key) || entry->duration != qe::duration.get(bytes))
+            // An entry may go to another layer of its staff and measure at
+            // the same place: its notes take that layer's voice.
+            if (entry->frame.staff != key.staff || entry->frame.measure != key.measure ||
+                entry->duration != qe::duration.get(bytes) || entry->elapsed != qe::elapsed.get(bytes))
                 throw ScoreError(where() + ": entry " + std::to_string(number) +
-                                 " moved or changed its duration; only pitches can be written back");
+                                 " moved or changed its duration; only pitches and layers can be written back");
             // The pitches now and as the score holds them, compared whatever their order.
             std::array<Pitch, qe::kMaxNotes> now{}, before{};
             std::size_t nowCount = 0, beforeCount = 0;
@@ -224,8 +289,9 @@ std::size_t Score::Apply(const Document& doc) {
             std::array<Pitch, qe::kMaxNotes> sorted = now;
             std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount));
             std::sort(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(beforeCount));
-            if (nowCount != beforeCount || !std::equal(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount), before.begin()))
-                changes.emplace_back(entry, std::vector<Pitch>(now.begin(), nowEnd));
+            if (nowCount != beforeCount || !std::equal(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount), before.begin()) ||
+                entry->frame.layer != key.layer)
+                changes.push_back(Change{entry, std::vector<Pitch>(now.begin(), nowEnd), key.layer});
         }
     }
     for (std::size_t i = 0; i < impl->reading.entries.size(); ++i) {
@@ -233,13 +299,20 @@ std::size_t Score::Apply(const Document& doc) {
         if (entry.seen != generation)
             throw ScoreError("staff " + std::to_string(entry.frame.staff) + ", measure " + std::to_string(entry.frame.measure) +
                              ", layer " + std::to_string(entry.frame.layer) + ": entry " +
-                             std::to_string(impl->reading.firstEntry + i) + " was removed; only pitches can be written back");
+                             std::to_string(impl->reading.firstEntry + i) + " was removed; only pitches and layers can be written back");
     }
     if (changes.empty()) return 0;
+    // The voice each moved entry's notes take, decided before anything changes.
+    std::vector<std::string> voices(changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i)
+        if (changes[i].layer != changes[i].entry->frame.layer)
+            voices[i] = impl->VoiceForLayer(changes[i].entry->staffIndex, changes[i].layer);
 
     // The new text: the old one with each changed entry's span replaced, in
     // the order of the text.
-    std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first->head < b.first->head; });
+    std::vector<std::size_t> order(changes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return changes[a].entry->head < changes[b].entry->head; });
     const std::string& text = impl->text;
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -249,11 +322,13 @@ std::size_t Score::Apply(const Document& doc) {
     std::vector<std::pair<uint32_t, int64_t>> shifts;
     std::size_t copied = 0;
     int64_t shift = 0;
-    for (const auto& [entry, pitches] : changes) {
+    for (const std::size_t i : order) {
+        const EntryBinding* entry = changes[i].entry;
         const auto [begin, end] = EntrySpan(text, entry->head, entry->last);
         out.append(text, copied, begin - copied);
         rewritten.push_back(RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
-                                         impl->reading.spellings[entry->spelling], entry->duration, pitches));
+                                         impl->reading.spellings[entry->spelling], entry->duration, changes[i].pitches,
+                                         voices[i]));
         newStarts.push_back(static_cast<uint32_t>(out.size()));
         out += rewritten.back().text;
         shift += static_cast<int64_t>(rewritten.back().text.size()) - static_cast<int64_t>(end - begin);
@@ -271,11 +346,12 @@ std::size_t Score::Apply(const Document& doc) {
         entry.head = static_cast<uint32_t>(entry.head + by);
         entry.last = static_cast<uint32_t>(entry.last + by);
     }
-    for (std::size_t i = 0; i < changes.size(); ++i) {
-        EntryBinding& entry = *changes[i].first;
-        RewrittenEntry& r = rewritten[i];
-        entry.head = newStarts[i] + r.head;
-        entry.last = newStarts[i] + r.last;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        EntryBinding& entry = *changes[order[k]].entry;
+        RewrittenEntry& r = rewritten[k];
+        entry.frame.layer = changes[order[k]].layer;
+        entry.head = newStarts[k] + r.head;
+        entry.last = newStarts[k] + r.last;
         entry.rest = r.rest;
         entry.firstNote = static_cast<uint32_t>(impl->reading.notes.size());
         entry.noteCount = static_cast<uint16_t>(r.notes.size());

@@ -789,6 +789,7 @@ void Reader::PlacePart(const PartSource& part, uint16_t partIndex, PartReading& 
         binding.frame = key;
         binding.rest = e.rest;
         binding.duration = static_cast<int16_t>(e.units);
+        binding.elapsed = static_cast<int32_t>(std::lround(placed[p].start * 1024));
         binding.staffIndex = static_cast<uint32_t>(firstInfo + static_cast<std::size_t>(e.staffInPart - 1));
         binding.noteIndex = e.noteIndex;
         binding.part = partIndex;
@@ -798,7 +799,7 @@ void Reader::PlacePart(const PartSource& part, uint16_t partIndex, PartReading& 
         const uint32_t number = doc.nextEntryNumber++;
         qe::entryNumber.set(record.data(), number);
         qe::duration.set(record.data(), binding.duration);
-        qe::elapsed.set(record.data(), static_cast<int32_t>(std::lround(placed[p].start * 1024)));
+        qe::elapsed.set(record.data(), binding.elapsed);
         uint32_t flags = 0;
         if (e.stem == "up") flags |= qe::kStemDirectionSet | qe::kStemUp;
         if (e.stem == "down") flags |= qe::kStemDirectionSet;

@@ -52,6 +52,7 @@ struct EntryBinding {
     uint32_t spelling = 0;   // in ScoreReading::spellings
     FrameKey frame;
     int16_t duration = 0;
+    int32_t elapsed = 0;      // its place in the measure, in host units
     uint32_t seen = 0;        // the last Apply that met it
     uint32_t staffIndex = 0;  // in ScoreReading::staves
     int32_t noteIndex = 0;    // of the first note among its measure's <note> elements

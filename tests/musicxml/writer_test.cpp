@@ -141,6 +141,47 @@ TEST_F(Writer, WhatTheScoreCannotTakeIsRefusedAndTheTreeKept) {
     }
 }
 
+// A plug-in may move entries to another layer of their staff and measure
+// (Layer Swap does): their notes take the voice the reader gives that layer,
+// and moving them back gives the score back byte for byte.
+TEST_F(Writer, EntriesMovedToAnotherLayerTakeItsVoice) {
+    const std::string original = score->Text();
+    auto move = [this](FrameKey from, int16_t layer) {
+        FrameKey to = from;
+        to.layer = layer;
+        doc.layers[to].entries = doc.layers.at(from).entries;
+        doc.layers.at(from).entries.clear();
+    };
+    auto voices = [](const std::string& text, const char* part, int measure) {
+        pugi::xml_document xml;
+        std::vector<std::string> found;
+        for (pugi::xml_node n : Notes(xml, text, part, measure)) found.push_back(n.child_value("voice"));
+        return found;
+    };
+    // The piano's upper staff (voice 1) and lower staff (voice 5) in measure 1.
+    move({2, 1, 0}, 1);
+    move({3, 1, 0}, 1);
+    ASSERT_GT(score->Apply(doc), 0u);
+    const std::string moved = score->Text();
+    const std::vector<std::string> m1 = voices(moved, "P2", 1);
+    EXPECT_EQ(std::count(m1.begin(), m1.end(), "2") + std::count(m1.begin(), m1.end(), "6"),
+              static_cast<std::ptrdiff_t>(m1.size()));
+    EXPECT_NE(std::find(m1.begin(), m1.end(), "2"), m1.end());
+    EXPECT_NE(std::find(m1.begin(), m1.end(), "6"), m1.end());
+    for (const std::string& v : voices(moved, "P2", 2)) EXPECT_TRUE(v == "1" || v == "5") << v;
+    EXPECT_EQ(Reread(moved), Entries(doc));
+
+    move({2, 1, 1}, 0);
+    move({3, 1, 1}, 0);
+    score->Apply(doc);
+    EXPECT_EQ(score->Text(), original);
+
+    // Another place in the measure is not a layer's move: refused, nothing written.
+    tc::qxentry::elapsed.set(At(doc, {1, 1, 0}, 1).data(), 100);
+    EXPECT_THROW(score->Apply(doc), ScoreError);
+    EXPECT_EQ(score->Text(), original);
+}
+
 TEST(WriterChords, RemovingAChordsFirstNoteKeepsWhatBelongsToTheChord) {
     // The first note carries the chord's lyric and beam, and its own tie and accidental.
     std::string xml =
