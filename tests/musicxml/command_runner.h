@@ -1,5 +1,6 @@
 // Running a program of the build as a user would, for the end-to-end tests
-// of the commands, and reading back what it left.
+// of the commands, in a folder of the test's own, and reading back what it
+// left.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,10 @@ CommandResult RunCommand(const std::filesystem::path& dir, const std::string& pr
 // arguments quoted as a user types them).
 CommandResult RunCommandLine(const std::filesystem::path& dir, const std::string& program, const std::string& args,
                              const std::vector<std::string>& environment = {});
+
+// An empty folder for the running test alone (named by `prefix`, this
+// process and the test), made afresh; the test removes it when done.
+std::filesystem::path ScratchDirectory(const std::string& prefix);
 
 // A file's bytes; empty when it cannot be read.
 std::string Slurp(const std::filesystem::path& path);

@@ -16,10 +16,7 @@ using Result = CommandResult;
 class TessaroRun : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tessaro-run-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = ScratchDirectory("tessaro-run");
         fs::copy_file(std::string(TONECROSS_SOURCE_DIR) + "/examples/tonecross-sample.musicxml", dir / "sample.musicxml");
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -41,10 +41,7 @@ std::string Refusal(const std::function<void()>& read) {
 class Files : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tonecross-files-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = ScratchDirectory("tonecross-files");
     }
     void TearDown() override { fs::remove_all(dir); }
     std::vector<std::string> Names() const {

@@ -27,10 +27,7 @@ using Result = CommandResult;
 class Tonecross : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("tonecross-cli-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = ScratchDirectory("tonecross-cli");
         input = dir / "sample.musicxml";
         fs::copy_file(std::string(TONECROSS_SOURCE_DIR) + "/examples/tonecross-sample.musicxml", input);
         original = Slurp(input);
