@@ -372,7 +372,7 @@ std::pair<std::size_t, std::size_t> EntrySpan(std::string_view text, std::size_t
 
 RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>& notes, bool rest,
                             const NoteSpelling& spelling, int16_t duration,
-                            const std::vector<std::pair<int16_t, int16_t>>& pitches, std::string_view voice) {
+                            const std::vector<std::pair<int16_t, int16_t>>* pitches, std::string_view voice) {
     // The span's tree keeps everything as written: comments, processing
     // instructions, indentation, line breaks (CR LF and CR too), and
     // references unexpanded.
@@ -397,13 +397,7 @@ RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>&
         if (n.element >= before.size()) throw ScoreError("an entry's notes are not where the score's text held them");
         entry.notes.push_back(NoteRef{before[n.element], n.displacement, n.raiseLower});
     }
-    std::vector<std::pair<int16_t, int16_t>> now, was;
-    if (!rest)
-        for (const BoundNote& n : notes) was.emplace_back(n.displacement, n.raiseLower);
-    now = pitches;
-    std::sort(now.begin(), now.end());
-    std::sort(was.begin(), was.end());
-    if (now != was) WriteEntry(entry, pitches);
+    if (pitches != nullptr) WriteEntry(entry, *pitches);
     if (!voice.empty())
         for (const NoteRef& ref : entry.notes) {
             pugi::xml_node element = ref.node.child("voice");

@@ -29,14 +29,14 @@ struct RewrittenEntry {
 std::pair<std::size_t, std::size_t> EntrySpan(std::string_view text, std::size_t head, std::size_t last);
 
 // The entry's span (EntrySpan) rewritten for `pitches` (displacement and
-// raise/lower at concert pitch, in the host's note order; none: a rest):
-// notes whose pitch stays keep their element, changed ones get the new
-// pitch as the staff writes it, added ones become chord notes after the
-// last, removed ones go with what is theirs alone. A `voice` (not empty)
-// becomes the <voice> of each of the entry's notes: the entry moved to the
-// layer that voice holds.
+// raise/lower at concert pitch, in the host's note order; none: a rest;
+// null: its pitches stay): notes whose pitch stays keep their element,
+// changed ones get the new pitch as the staff writes it, added ones become
+// chord notes after the last, removed ones go with what is theirs alone. A
+// `voice` (not empty) becomes the <voice> of each of the entry's notes: the
+// entry moved to the layer that voice holds.
 RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>& notes, bool rest,
                             const NoteSpelling& spelling, int16_t duration,
-                            const std::vector<std::pair<int16_t, int16_t>>& pitches, std::string_view voice = {});
+                            const std::vector<std::pair<int16_t, int16_t>>* pitches, std::string_view voice = {});
 
 }  // namespace tessaro::musicxml

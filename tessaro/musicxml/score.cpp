@@ -246,7 +246,7 @@ std::size_t Score::Apply(const Document& doc) {
     using Pitch = std::pair<int16_t, int16_t>;
     struct Change {
         EntryBinding* entry;
-        std::vector<Pitch> pitches;
+        std::optional<std::vector<Pitch>> pitches;  // none: they stay
         int16_t layer;  // where it is now: another than its binding's when it moved
     };
     std::vector<Change> changes;
@@ -289,9 +289,11 @@ std::size_t Score::Apply(const Document& doc) {
             std::array<Pitch, qe::kMaxNotes> sorted = now;
             std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount));
             std::sort(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(beforeCount));
-            if (nowCount != beforeCount || !std::equal(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount), before.begin()) ||
-                entry->frame.layer != key.layer)
-                changes.push_back(Change{entry, std::vector<Pitch>(now.begin(), nowEnd), key.layer});
+            const bool newPitches =
+                nowCount != beforeCount || !std::equal(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(nowCount), before.begin());
+            if (newPitches || entry->frame.layer != key.layer)
+                changes.push_back(Change{entry, newPitches ? std::optional(std::vector<Pitch>(now.begin(), nowEnd)) : std::nullopt,
+                                         key.layer});
         }
     }
     for (std::size_t i = 0; i < impl->reading.entries.size(); ++i) {
@@ -327,8 +329,8 @@ std::size_t Score::Apply(const Document& doc) {
         const auto [begin, end] = EntrySpan(text, entry->head, entry->last);
         out.append(text, copied, begin - copied);
         rewritten.push_back(RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
-                                         impl->reading.spellings[entry->spelling], entry->duration, changes[i].pitches,
-                                         voices[i]));
+                                         impl->reading.spellings[entry->spelling], entry->duration,
+                                         changes[i].pitches ? &*changes[i].pitches : nullptr, voices[i]));
         newStarts.push_back(static_cast<uint32_t>(out.size()));
         out += rewritten.back().text;
         shift += static_cast<int64_t>(rewritten.back().text.size()) - static_cast<int64_t>(end - begin);
