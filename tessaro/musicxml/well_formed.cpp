@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "tessaro/musicxml/score.h"
@@ -23,9 +22,17 @@ struct Cursor {
 
     bool AtEnd() const { return p >= end; }
 
+    // UTF-8 and Latin-1 hold each ASCII character as itself in one byte,
+    // which lets the common case skip decoding.
+    bool AsciiBytes() const { return encoding == pugi::encoding_utf8 || encoding == pugi::encoding_latin1; }
+
     // The next character and its length in bytes; kNotACharacter for bytes
     // that do not decode.
     char32_t Peek(std::size_t& length) const {
+        if (p < end && *p < 0x80 && AsciiBytes()) {
+            length = 1;
+            return *p;
+        }
         const std::size_t left = static_cast<std::size_t>(end - p);
         switch (encoding) {
         case pugi::encoding_latin1:
@@ -86,16 +93,27 @@ struct Cursor {
         return c;
     }
 
+    // Byte by byte rather than memcmp: the literals are a few bytes long
+    // and this runs at every markup.
     bool Starts(std::string_view ascii) const {
-        if (encoding == pugi::encoding_utf8 || encoding == pugi::encoding_latin1)  // ASCII is itself in both
-            return static_cast<std::size_t>(end - p) >= ascii.size() && std::memcmp(p, ascii.data(), ascii.size()) == 0;
+        if (AsciiBytes()) {
+            if (static_cast<std::size_t>(end - p) < ascii.size()) return false;
+            for (std::size_t i = 0; i < ascii.size(); ++i)
+                if (p[i] != static_cast<unsigned char>(ascii[i])) return false;
+            return true;
+        }
         Cursor ahead = *this;
         for (char ch : ascii)
             if (ahead.AtEnd() || ahead.Next() != static_cast<unsigned char>(ch)) return false;
         return true;
     }
 
+    // Moves past `count` ASCII characters that Starts has just matched.
     void Skip(std::size_t count) {
+        if (AsciiBytes()) {
+            p += count;
+            return;
+        }
         while (count-- > 0) Next();
     }
 };
@@ -115,7 +133,7 @@ constexpr Stops kText("<"), kComment("-"), kTag("/>\"'"), kDoubleQuoted("<\""), 
 // Moves quickly over the characters that `stops` lets pass, where ASCII
 // takes one byte a character; what it passes needs no other check.
 void SkipAscii(Cursor& c, const Stops& stops) {
-    if (c.encoding != pugi::encoding_utf8 && c.encoding != pugi::encoding_latin1) return;
+    if (!c.AsciiBytes()) return;
     while (c.p < c.end && !stops.at[*c.p]) ++c.p;
 }
 
@@ -151,6 +169,7 @@ bool IsXmlChar(char32_t c) {
 
 // The next character, which must be one XML allows.
 char32_t Take(Cursor& c) {
+    if (c.p < c.end && *c.p >= 0x20 && *c.p < 0x80 && c.AsciiBytes()) return *c.p++;
     std::size_t length = 0;
     const char32_t ch = c.Peek(length);
     if (ch == kNotACharacter) Fail(c, std::string("bytes that are not ") + EncodingName(c.encoding));
@@ -311,31 +330,40 @@ enum class Markup { Other, EndTag, OpenTag, EmptyTag };
 // processing instruction, declaration, end tag or start tag, checking it.
 Markup SkipMarkup(Cursor& c) {
     const Cursor at = c;
-    if (c.Starts("<!--")) {
-        c.Skip(4);
-        SkipComment(c, at);
-    } else if (c.Starts("<![CDATA[")) {
-        c.Skip(9);
-        SkipPast(c, "]]>", kCdataEnd, at);
-    } else if (c.Starts("<?")) {
+    // The character after '<' tells which markup this is.
+    Cursor second = c;
+    second.Skip(1);
+    std::size_t length = 0;
+    switch (second.AtEnd() ? char32_t{0} : second.Peek(length)) {
+    case '!':
+        if (c.Starts("<!--")) {
+            c.Skip(4);
+            SkipComment(c, at);
+        } else if (c.Starts("<![CDATA[")) {
+            c.Skip(9);
+            SkipPast(c, "]]>", kCdataEnd, at);
+        } else {
+            c.Skip(2);
+            SkipDeclaration(c, at);
+        }
+        return Markup::Other;
+    case '?': {
         c.Skip(2);
         // The target "xml", in any case, is the declaration's, which comes first or not at all.
         std::string target = TakeAscii(c, [](char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '-'; });
         std::transform(target.begin(), target.end(), target.begin(), [](char ch) { return static_cast<char>(ch | 0x20); });
         if (target == "xml") Fail(at, "an XML declaration that is not at the very start");
         SkipPast(c, "?>", kInstructionEnd, at);
-    } else if (c.Starts("<!")) {
-        c.Skip(2);
-        SkipDeclaration(c, at);
-    } else if (c.Starts("</")) {
+        return Markup::Other;
+    }
+    case '/':
         c.Skip(2);
         SkipPast(c, ">", kTagEnd, at);
         return Markup::EndTag;
-    } else {
+    default:
         c.Skip(1);
         return SkipStartTag(c, at) ? Markup::EmptyTag : Markup::OpenTag;
     }
-    return Markup::Other;
 }
 
 }  // namespace
