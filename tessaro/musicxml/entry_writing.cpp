@@ -382,8 +382,11 @@ RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>&
     if (!xml.load_buffer(wrapped.data(), wrapped.size(), options, pugi::encoding_utf8))
         throw ScoreError("an entry's notes could not be read again from the score's text");
     pugi::xml_node root = xml.first_child();
-    QuoteFixer fixer;
-    root.traverse(fixer);
+    // Only a value quoted with ' can hold a raw ".
+    if (span.find('\'') != std::string_view::npos) {
+        QuoteFixer fixer;
+        root.traverse(fixer);
+    }
 
     auto elements = [&] {
         std::vector<pugi::xml_node> found;
