@@ -1,5 +1,6 @@
 #include "tessaro/musicxml/xml_reading.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -13,97 +14,110 @@ struct Name {
     Element element;
 };
 
-// By first letter, in order.
+// By first letter, then by length.
 constexpr Name kNames[] = {
-    {"accidental", Element::Accidental},
-    {"actual-notes", Element::ActualNotes},
     {"alter", Element::Alter},
+    {"accidental", Element::Accidental},
     {"attributes", Element::Attributes},
-    {"backup", Element::Backup},
-    {"bar-style", Element::BarStyle},
-    {"barline", Element::Barline},
-    {"beat-type", Element::BeatType},
+    {"actual-notes", Element::ActualNotes},
     {"beats", Element::Beats},
+    {"backup", Element::Backup},
+    {"barline", Element::Barline},
+    {"bar-style", Element::BarStyle},
+    {"beat-type", Element::BeatType},
+    {"cue", Element::Cue},
+    {"clef", Element::Clef},
     {"chord", Element::Chord},
     {"chromatic", Element::Chromatic},
-    {"clef", Element::Clef},
     {"clef-octave-change", Element::ClefOctaveChange},
-    {"cue", Element::Cue},
-    {"diatonic", Element::Diatonic},
-    {"direction", Element::Direction},
-    {"direction-type", Element::DirectionType},
-    {"display-octave", Element::DisplayOctave},
-    {"display-step", Element::DisplayStep},
-    {"divisions", Element::Divisions},
     {"dot", Element::Dot},
     {"double", Element::Double},
+    {"diatonic", Element::Diatonic},
     {"duration", Element::Duration},
     {"dynamics", Element::Dynamics},
+    {"direction", Element::Direction},
+    {"divisions", Element::Divisions},
+    {"display-step", Element::DisplayStep},
+    {"direction-type", Element::DirectionType},
+    {"display-octave", Element::DisplayOctave},
     {"fifths", Element::Fifths},
     {"forward", Element::Forward},
     {"grace", Element::Grace},
     {"key", Element::Key},
-    {"key-alter", Element::KeyAlter},
     {"key-step", Element::KeyStep},
+    {"key-alter", Element::KeyAlter},
     {"line", Element::Line},
-    {"measure", Element::Measure},
     {"mode", Element::Mode},
-    {"normal-notes", Element::NormalNotes},
-    {"notations", Element::Notations},
+    {"measure", Element::Measure},
     {"note", Element::Note},
+    {"notations", Element::Notations},
+    {"normal-notes", Element::NormalNotes},
     {"octave", Element::Octave},
-    {"octave-change", Element::OctaveChange},
     {"offset", Element::Offset},
+    {"octave-change", Element::OctaveChange},
     {"other-dynamics", Element::OtherDynamics},
     {"part", Element::Part},
-    {"part-list", Element::PartList},
-    {"part-name", Element::PartName},
     {"pitch", Element::Pitch},
     {"print", Element::Print},
+    {"part-list", Element::PartList},
+    {"part-name", Element::PartName},
     {"rest", Element::Rest},
-    {"score-part", Element::ScorePart},
-    {"senza-misura", Element::SenzaMisura},
     {"sign", Element::Sign},
-    {"staff", Element::Staff},
-    {"staves", Element::Staves},
     {"stem", Element::Stem},
     {"step", Element::Step},
+    {"staff", Element::Staff},
+    {"staves", Element::Staves},
+    {"score-part", Element::ScorePart},
+    {"senza-misura", Element::SenzaMisura},
     {"tie", Element::Tie},
     {"time", Element::Time},
-    {"time-modification", Element::TimeModification},
-    {"transpose", Element::Transpose},
     {"type", Element::Type},
+    {"transpose", Element::Transpose},
+    {"time-modification", Element::TimeModification},
     {"unpitched", Element::Unpitched},
     {"voice", Element::Voice},
     {"words", Element::Words},
 };
 
-// Where each first letter's names begin in kNames (26 letters, then the end).
+// Where the names of each first letter and length begin in kNames, sorted
+// so: most such groups hold one name, so a name is found at its first try.
+constexpr std::size_t kLongestName = 18;
 struct Buckets {
-    uint8_t begin[27] = {};
+    uint8_t begin[26][kLongestName + 2] = {};
 };
+constexpr bool InBucketOrder(const Name& a, const Name& b) {
+    return a.name[0] != b.name[0] ? a.name[0] < b.name[0] : a.name.size() < b.name.size();
+}
+constexpr bool Sorted() {
+    for (std::size_t i = 1; i < std::size(kNames); ++i)
+        if (InBucketOrder(kNames[i], kNames[i - 1])) return false;
+    return true;
+}
 constexpr Buckets MakeBuckets() {
     Buckets b;
     std::size_t i = 0;
-    for (int letter = 0; letter < 26; ++letter) {
-        b.begin[letter] = static_cast<uint8_t>(i);
-        while (i < std::size(kNames) && kNames[i].name[0] == 'a' + letter) ++i;
-    }
-    b.begin[26] = static_cast<uint8_t>(i);
+    for (int letter = 0; letter < 26; ++letter)
+        for (std::size_t length = 0; length <= kLongestName + 1; ++length) {
+            b.begin[letter][length] = static_cast<uint8_t>(i);
+            while (i < std::size(kNames) && kNames[i].name[0] == 'a' + letter && kNames[i].name.size() == length) ++i;
+        }
     return b;
 }
 constexpr Buckets kBuckets = MakeBuckets();
-static_assert(kBuckets.begin[26] == std::size(kNames), "every name starts with a lower-case letter, in order");
+static_assert(Sorted() && kBuckets.begin[25][kLongestName + 1] == std::size(kNames),
+              "every name starts with a lower-case letter, is at most kLongestName long, and is in bucket order");
 
 }  // namespace
 
-// Matched once per element: the names of its first letter, the length first.
+// Matched once per element: among the names of its first letter and length.
 Element ElementOf(const char* name) {
     const unsigned letter = static_cast<unsigned char>(name[0]) - 'a';
     if (letter >= 26) return Element::Other;
     const std::string_view wanted(name);
-    for (std::size_t i = kBuckets.begin[letter]; i < kBuckets.begin[letter + 1]; ++i)
-        if (kNames[i].name.size() == wanted.size() && kNames[i].name == wanted) return kNames[i].element;
+    if (wanted.size() > kLongestName) return Element::Other;
+    const uint8_t* group = kBuckets.begin[letter];
+    for (std::size_t i = group[wanted.size()]; i < group[wanted.size() + 1]; ++i)
+        if (std::equal(wanted.begin() + 1, wanted.end(), kNames[i].name.begin() + 1)) return kNames[i].element;
     return Element::Other;
 }
 
