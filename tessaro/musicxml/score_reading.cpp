@@ -313,7 +313,7 @@ struct PendingEntry {
     double start = 0;         // quarters from the start of the measure
     long long units = 0;      // the notated value; -1 for an unknown type
     std::string_view type;    // as written, for a warning
-    std::string_view stem;
+    uint32_t stemFlags = 0;   // the entry flags its first note's <stem> sets
     uint32_t firstNote = 0;   // in PartReading::notes
     uint16_t noteCount = 0;
     KeyContext key;               // the staff's written key in force
@@ -442,7 +442,9 @@ PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex, std::ve
                 current->rest = n.rest;
                 current->noteIndex = noteIndex;
                 current->type = n.type;
-                current->stem = n.stem;
+                current->stemFlags = n.stem == "up" ? qe::kStemDirectionSet | qe::kStemUp
+                                     : n.stem == "down" ? qe::kStemDirectionSet
+                                                        : 0;
                 current->units = NotatedUnits(n, divisions);
                 current->firstNote = static_cast<uint32_t>(reading.notes.size());
                 current->noteCount = 1;
@@ -801,8 +803,7 @@ void Reader::PlacePart(const PartSource& part, uint16_t partIndex, PartReading& 
         qe::duration.set(record.data(), binding.duration);
         qe::elapsed.set(record.data(), binding.elapsed);
         uint32_t flags = 0;
-        if (e.stem == "up") flags |= qe::kStemDirectionSet | qe::kStemUp;
-        if (e.stem == "down") flags |= qe::kStemDirectionSet;
+        flags |= e.stemFlags;
         if (!binding.rest) {
             for (uint16_t n = 0; n < e.noteCount; ++n) {
                 SpelledPitch written;
