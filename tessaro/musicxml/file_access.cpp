@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -24,13 +27,27 @@ struct Descriptor {
     }
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Writes every piece, in order, as few system calls as the kernel allows.
+bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
+    std::vector<iovec> left;
+    left.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        if (!piece.empty()) left.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+    std::size_t first = 0;
+    while (first < left.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+        ssize_t n = ::writev(fd, &left[first], count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+        // Past the pieces written whole, then into the one written in part.
+        for (auto done = static_cast<std::size_t>(n); done > 0;) {
+            iovec& piece = left[first];
+            const std::size_t taken = std::min(done, piece.iov_len);
+            piece.iov_base = static_cast<char*>(piece.iov_base) + taken;
+            piece.iov_len -= taken;
+            done -= taken;
+            if (piece.iov_len == 0) ++first;
+        }
     }
     return true;
 }
@@ -191,7 +208,11 @@ void RemoveStaleTemporaries(const std::string& folder) {
     ::closedir(dir);
 }
 
-void WriteFileReplacing(const std::string& requested, const std::string& bytes) {
+void WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    WriteFileReplacing(path, std::vector<std::string_view>{bytes});
+}
+
+void WriteFileReplacing(const std::string& requested, const std::vector<std::string_view>& bytes) {
     const std::string path = FollowLinks(requested);
     const std::string shown = path == requested ? requested : requested + " (" + path + ")";
     struct stat existing;

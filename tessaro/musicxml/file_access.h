@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaro::musicxml {
 
@@ -36,6 +38,8 @@ std::string ReadRegularFile(const std::string& path, std::uint64_t limit);
 //   (should that rewrite fail, the message names the temporary, which
 //   then holds the complete new content).
 void WriteFileReplacing(const std::string& path, const std::string& bytes);
+// The same for bytes given in pieces, written one after the other.
+void WriteFileReplacing(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // A temporary file beside `target`: ".NAME.tonecross-tmp.PID.XXXXXX".
 // It is removed when the object goes, and on SIGINT, SIGTERM or SIGHUP

@@ -218,8 +218,12 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
     return compressed ? EncodeArchive(xml, original, target) : xml;
 }
 
-void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original) {
-    WriteFileReplacing(path, EncodeScoreFile(xml, original, IsCompressedName(path), path));
+void WriteScoreFile(const std::string& path, const std::vector<std::string_view>& xml, const ScoreFile& original) {
+    // A plain score is written from its pieces as they are, without a copy.
+    if (!IsCompressedName(path)) return WriteFileReplacing(path, xml);
+    std::string whole;
+    for (std::string_view piece : xml) whole += piece;
+    WriteFileReplacing(path, EncodeArchive(whole, original, path));
 }
 
 }  // namespace tessaro::musicxml

@@ -38,10 +38,10 @@ bool IsCompressedName(const std::string& path);
 std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, bool compressed,
                             const std::string& target);
 
-// Writes the score file holding `xml` (EncodeScoreFile, compressed when
-// `path` ends in .mxl) to `path` with WriteFileReplacing: complete or not
-// at all, through a symbolic link, keeping an existing file's mode, owner
-// and hard links.
-void WriteScoreFile(const std::string& path, const std::string& xml, const ScoreFile& original);
+// Writes the score file holding `xml`, given in pieces that follow one
+// another (EncodeScoreFile, compressed when `path` ends in .mxl), to `path`
+// with WriteFileReplacing: complete or not at all, through a symbolic link,
+// keeping an existing file's mode, owner and hard links.
+void WriteScoreFile(const std::string& path, const std::vector<std::string_view>& xml, const ScoreFile& original);
 
 }  // namespace tessaro::musicxml
