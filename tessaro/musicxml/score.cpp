@@ -116,7 +116,19 @@ struct Score::Impl {
     ScoreFile file;  // its bytes are in `text`
     pugi::xml_encoding encoding = pugi::encoding_utf8;  // of the file, which `text` is written back in
     // The score in UTF-8: as read, but for the entries rewritten since.
+    // The last changes stay apart, each with the span of `text` it
+    // replaces (in order), until the text is asked for whole: a score
+    // written once is written from the pieces, without joining them.
     std::string text;
+    struct Replacement {
+        std::size_t begin, end;
+        std::string text;
+    };
+    std::vector<Replacement> replacements;
+    // `text` with the replacements, in pieces that follow one another.
+    std::vector<std::string_view> Pieces() const;
+    // The same whole, the replacements joined into `text`.
+    const std::string& WholeText();
     ScoreReading reading;
     uint32_t generation = 0;
     ReadTimes times;
@@ -207,6 +219,32 @@ void Score::Impl::Load(std::string bytes, Document& doc) {
     const auto built = std::chrono::steady_clock::now();
     reading = ReadScore(xml, doc);
     times.document = SecondsSince(built);
+}
+
+std::vector<std::string_view> Score::Impl::Pieces() const {
+    std::vector<std::string_view> pieces;
+    pieces.reserve(2 * replacements.size() + 1);
+    std::size_t copied = 0;
+    for (const Replacement& r : replacements) {
+        pieces.push_back(std::string_view(text).substr(copied, r.begin - copied));
+        pieces.push_back(r.text);
+        copied = r.end;
+    }
+    pieces.push_back(std::string_view(text).substr(copied));
+    return pieces;
+}
+
+const std::string& Score::Impl::WholeText() {
+    if (replacements.empty()) return text;
+    const std::vector<std::string_view> pieces = Pieces();
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string whole;
+    whole.reserve(size);
+    for (std::string_view piece : pieces) whole += piece;
+    text = std::move(whole);
+    replacements.clear();
+    return text;
 }
 
 EntryBinding* Score::Impl::Find(uint32_t entryNumber) {
@@ -315,29 +353,25 @@ std::size_t Score::Apply(const Document& doc) {
     std::vector<std::size_t> order(changes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return changes[a].entry->head < changes[b].entry->head; });
-    const std::string& text = impl->text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
+    const std::string& text = impl->WholeText();
+    std::vector<Impl::Replacement> replacements;
+    replacements.reserve(order.size());
     std::vector<RewrittenEntry> rewritten;
     std::vector<uint32_t> newStarts;
     // Each changed entry's first note as it was, and how far what follows it moves.
     std::vector<std::pair<uint32_t, int64_t>> shifts;
-    std::size_t copied = 0;
     int64_t shift = 0;
     for (const std::size_t i : order) {
         const EntryBinding* entry = changes[i].entry;
         const auto [begin, end] = EntrySpan(text, entry->head, entry->last);
-        out.append(text, copied, begin - copied);
         rewritten.push_back(RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
                                          impl->reading.spellings[entry->spelling], entry->duration,
                                          changes[i].pitches ? &*changes[i].pitches : nullptr, voices[i]));
-        newStarts.push_back(static_cast<uint32_t>(out.size()));
-        out += rewritten.back().text;
+        newStarts.push_back(static_cast<uint32_t>(static_cast<int64_t>(begin) + shift));
         shift += static_cast<int64_t>(rewritten.back().text.size()) - static_cast<int64_t>(end - begin);
         shifts.emplace_back(entry->head, shift);
-        copied = end;
+        replacements.push_back({begin, end, std::move(rewritten.back().text)});
     }
-    out.append(text, copied, std::string::npos);
 
     // Every other entry moves by what the changes before it added.
     for (EntryBinding& entry : impl->reading.entries) {
@@ -359,20 +393,26 @@ std::size_t Score::Apply(const Document& doc) {
         entry.noteCount = static_cast<uint16_t>(r.notes.size());
         impl->reading.notes.insert(impl->reading.notes.end(), r.notes.begin(), r.notes.end());
     }
-    impl->text = std::move(out);
+    impl->replacements = std::move(replacements);
     return changes.size();
 }
 
 std::string Score::Text() const {
-    if (impl->encoding == pugi::encoding_utf8) return impl->text;
-    return FromUtf8(impl->text, impl->encoding);
+    std::string whole;
+    for (std::string_view piece : impl->Pieces()) whole += piece;
+    if (impl->encoding == pugi::encoding_utf8) return whole;
+    return FromUtf8(whole, impl->encoding);
 }
 
 std::size_t Score::Save(const Document& doc, const std::string& path) {
     std::size_t changed = Apply(doc);
-    // A UTF-8 score is written from its text as it is, without a copy.
-    if (impl->encoding == pugi::encoding_utf8) WriteScoreFile(path, impl->text, impl->file);
-    else WriteScoreFile(path, Text(), impl->file);
+    // A UTF-8 score is written from its text and replacements as they are, without a copy.
+    if (impl->encoding == pugi::encoding_utf8) {
+        WriteScoreFile(path, impl->Pieces(), impl->file);
+    } else {
+        const std::string encoded = Text();
+        WriteScoreFile(path, {encoded}, impl->file);
+    }
     return changed;
 }
 
