@@ -107,6 +107,20 @@ void ReadPitch(pugi::xml_node pitch, bool unpitched, NoteRead& n) {
     }
 }
 
+// Whether a <notations> holds what the entry's details are made of:
+// articulations, technical marks, a fermata or a tuplet.
+bool HoldsMarksOrTuplets(pugi::xml_node notations) {
+    for (pugi::xml_node c = notations.first_child(); c; c = c.next_sibling())
+        switch (ElementOf(c)) {
+        case Element::Articulations:
+        case Element::Technical:
+        case Element::Fermata:
+        case Element::Tuplet: return true;
+        default: break;
+        }
+    return false;
+}
+
 NoteRead ReadNote(pugi::xml_node note, std::vector<pugi::xml_node>& notations) {
     NoteRead n;
     n.offset = static_cast<uint32_t>(note.offset_debug() - 1);
@@ -136,7 +150,11 @@ NoteRead ReadNote(pugi::xml_node note, std::vector<pugi::xml_node>& notations) {
         case Element::TimeModification: if (!n.timeModification) n.timeModification = c; break;
         case Element::Stem: first(n.stem); break;
         case Element::Staff: first(n.staff); break;
-        case Element::Notations: notations.push_back(c); break;
+        case Element::Notations:
+            // Only those with marks or tuplets are looked at again, once the
+            // note is placed: the others are passed while still at hand.
+            if (HoldsMarksOrTuplets(c)) notations.push_back(c);
+            break;
         default: break;
         }
     }

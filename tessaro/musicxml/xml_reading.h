@@ -12,11 +12,12 @@ namespace tessaro::musicxml {
 // The elements the reader looks at; any other is Other.
 enum class Element : uint8_t {
     Other,
-    Accidental, ActualNotes, Alter, Attributes, Backup, Barline, BarStyle, BeatType, Beats, Chord, Chromatic, Clef,
+    Accidental, ActualNotes, Alter, Articulations, Attributes, Backup, Barline, BarStyle, BeatType, Beats, Chord, Chromatic, Clef,
     ClefOctaveChange, Cue, Diatonic, Direction, DirectionType, DisplayOctave, DisplayStep, Divisions, Dot, Double,
-    Duration, Dynamics, Fifths, Forward, Grace, Key, KeyAlter, KeyStep, Line, Measure, Mode, NormalNotes, Notations,
+    Duration, Dynamics, Fermata, Fifths, Forward, Grace, Key, KeyAlter, KeyStep, Line, Measure, Mode, NormalNotes, Notations,
     Note, Octave, OctaveChange, Offset, OtherDynamics, Part, PartList, PartName, Pitch, Print, Rest, ScorePart,
-    SenzaMisura, Sign, Staff, Staves, Stem, Step, Tie, Time, TimeModification, Transpose, Type, Unpitched, Voice,
+    SenzaMisura, Sign, Staff, Staves, Stem, Step, Technical, Tie, Time, TimeModification, Transpose, Tuplet, Type,
+    Unpitched, Voice,
     Words,
 };
 
