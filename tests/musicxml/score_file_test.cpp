@@ -155,6 +155,24 @@ TEST_F(Files, AnExistingFileKeepsItsModeOwnerAndLinks) {
                                                  "other-name.musicxml", "score.musicxml", "sub"}));
 }
 
+TEST_F(Files, PiecesAreWrittenInOrderBeyondWhatOneSystemCallTakes) {
+    // More pieces than one writev takes, some empty, and a hard link so
+    // that the in-place rewrite gets them too.
+    std::vector<std::string> owned;
+    for (int i = 0; i < 3000; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+    const std::vector<std::string_view> pieces(owned.begin(), owned.end());
+    std::string whole;
+    for (const std::string& piece : owned) whole += piece;
+    const fs::path file = dir / "score.musicxml";
+    mx::WriteFileReplacing(file.string(), pieces);
+    EXPECT_EQ(Slurp(file), whole);
+    fs::create_hard_link(file, dir / "other-name.musicxml");
+    mx::WriteFileReplacing(file.string(), std::vector<std::string_view>(pieces.rbegin(), pieces.rend()));
+    std::string reversed;
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) reversed += *it;
+    EXPECT_EQ(Slurp(dir / "other-name.musicxml"), reversed);
+}
+
 TEST_F(Files, WhatIsNotARegularFileIsNeverReplaced) {
     ASSERT_EQ(::mkfifo((dir / "pipe.musicxml").c_str(), 0600), 0);
     fs::create_directory(dir / "folder.musicxml");
