@@ -134,8 +134,13 @@ constexpr Stops kText("<"), kComment("-"), kTag("/>\"'"), kDoubleQuoted("<\""), 
 // takes one byte a character; what it passes needs no other check.
 void SkipAscii(Cursor& c, const Stops& stops) {
     if (!c.AsciiBytes()) return;
-    while (c.p < c.end && !stops.at[*c.p]) ++c.p;
+    const unsigned char* p = c.p;
+    while (p < c.end && !stops.at[*p]) ++p;
+    c.p = p;
 }
+
+// Where a markup opened, kept for a message about it.
+using Position = const unsigned char*;
 
 // The line and column (in characters) of `at` are counted only here.
 [[noreturn]] void Fail(const Cursor& at, const std::string& what) {
@@ -182,19 +187,24 @@ char32_t Take(Cursor& c) {
     return ch;
 }
 
-void SkipPast(Cursor& c, std::string_view close, const Stops& stops, const Cursor& opened) {
+// A fault at `at`, a position of the text `c` runs through.
+[[noreturn]] void Fail(const Cursor& c, Position at, const std::string& what) {
+    Fail(Cursor{c.begin, at, c.end, c.encoding}, what);
+}
+
+void SkipPast(Cursor& c, std::string_view close, const Stops& stops, Position opened) {
     for (SkipAscii(c, stops); !c.Starts(close); SkipAscii(c, stops)) {
-        if (c.AtEnd()) Fail(opened, "markup that is never closed");
+        if (c.AtEnd()) Fail(c, opened, "markup that is never closed");
         Take(c);
     }
     c.Skip(close.size());
 }
 
 // After "<!--": up to the "-->" that ends it; "--" may appear nowhere else.
-void SkipComment(Cursor& c, const Cursor& opened) {
+void SkipComment(Cursor& c, Position opened) {
     for (;;) {
         SkipAscii(c, kComment);
-        if (c.AtEnd()) Fail(opened, "a comment that is never closed");
+        if (c.AtEnd()) Fail(c, opened, "a comment that is never closed");
         if (c.Starts("--")) {
             if (c.Starts("-->")) {
                 c.Skip(3);
@@ -208,10 +218,10 @@ void SkipComment(Cursor& c, const Cursor& opened) {
 
 // After "<" and before the name: to the end of the start tag. True when
 // it closes itself ("/>").
-bool SkipStartTag(Cursor& c, const Cursor& opened) {
+bool SkipStartTag(Cursor& c, Position opened) {
     for (;;) {
         SkipAscii(c, kTag);
-        if (c.AtEnd()) Fail(opened, "a start tag that is never closed");
+        if (c.AtEnd()) Fail(c, opened, "a start tag that is never closed");
         if (c.Starts("/>")) {
             c.Skip(2);
             return true;
@@ -221,7 +231,7 @@ bool SkipStartTag(Cursor& c, const Cursor& opened) {
         if (ch == '"' || ch == '\'') {
             for (;;) {
                 SkipAscii(c, ch == '"' ? kDoubleQuoted : kSingleQuoted);
-                if (c.AtEnd()) Fail(opened, "an attribute value that is never closed");
+                if (c.AtEnd()) Fail(c, opened, "an attribute value that is never closed");
                 if (c.Starts("<")) Fail(c, "a raw '<' inside an attribute value");
                 if (Take(c) == ch) break;
             }
@@ -231,12 +241,12 @@ bool SkipStartTag(Cursor& c, const Cursor& opened) {
 
 // After "<!" (a document type): to its closing '>', past quoted literals
 // and the comments of an internal subset.
-void SkipDeclaration(Cursor& c, const Cursor& opened) {
+void SkipDeclaration(Cursor& c, Position opened) {
     int brackets = 0;
     for (;;) {
-        if (c.AtEnd()) Fail(opened, "a declaration that is never closed");
+        if (c.AtEnd()) Fail(c, opened, "a declaration that is never closed");
         if (brackets > 0 && c.Starts("<!--")) {
-            const Cursor at = c;
+            const Position at = c.p;
             c.Skip(4);
             SkipComment(c, at);
             continue;
@@ -244,7 +254,7 @@ void SkipDeclaration(Cursor& c, const Cursor& opened) {
         const char32_t ch = Take(c);
         if (ch == '"' || ch == '\'') {
             do {
-                if (c.AtEnd()) Fail(opened, "a quoted literal that is never closed");
+                if (c.AtEnd()) Fail(c, opened, "a quoted literal that is never closed");
             } while (Take(c) != ch);
         } else if (ch == '[') {
             ++brackets;
@@ -323,18 +333,24 @@ void CheckDeclaration(Cursor& c, const Cursor& opened) {
     }
 }
 
+// The character after the '<' at the cursor, which tells which markup
+// this is; 0 at the end of the text.
+char32_t CharacterAfterOpening(const Cursor& c) {
+    if (c.AsciiBytes()) return c.end - c.p > 1 ? c.p[1] : 0;
+    Cursor second = c;
+    second.Skip(1);
+    std::size_t length = 0;
+    return second.AtEnd() ? 0 : second.Peek(length);
+}
+
 // What SkipMarkup passed over.
 enum class Markup { Other, EndTag, OpenTag, EmptyTag };
 
 // Moves past the markup at the cursor (a '<'): a comment, CDATA section,
 // processing instruction, declaration, end tag or start tag, checking it.
 Markup SkipMarkup(Cursor& c) {
-    const Cursor at = c;
-    // The character after '<' tells which markup this is.
-    Cursor second = c;
-    second.Skip(1);
-    std::size_t length = 0;
-    switch (second.AtEnd() ? char32_t{0} : second.Peek(length)) {
+    const Position at = c.p;
+    switch (CharacterAfterOpening(c)) {
     case '!':
         if (c.Starts("<!--")) {
             c.Skip(4);
@@ -352,7 +368,7 @@ Markup SkipMarkup(Cursor& c) {
         // The target "xml", in any case, is the declaration's, which comes first or not at all.
         std::string target = TakeAscii(c, [](char ch) { return IsLetter(ch) || IsDigit(ch) || ch == '-'; });
         std::transform(target.begin(), target.end(), target.begin(), [](char ch) { return static_cast<char>(ch | 0x20); });
-        if (target == "xml") Fail(at, "an XML declaration that is not at the very start");
+        if (target == "xml") Fail(c, at, "an XML declaration that is not at the very start");
         SkipPast(c, "?>", kInstructionEnd, at);
         return Markup::Other;
     }
@@ -391,15 +407,15 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
             SkipAscii(c, kText);
             if (c.AtEnd()) break;
         }
-        const Cursor at = c;
+        const Position at = c.p;
         if (!c.Starts("<")) {
             const char32_t ch = Take(c);
             // Beside the root only white space.
-            if (depth == 0 && !IsSpace(ch)) Fail(at, "text outside the root element");
+            if (depth == 0 && !IsSpace(ch)) Fail(c, at, "text outside the root element");
             continue;
         }
         if (depth == 0 && rootClosed && !c.Starts("</") && !c.Starts("<!") && !c.Starts("<?"))
-            Fail(at, "a second root element");
+            Fail(c, at, "a second root element");
         switch (SkipMarkup(c)) {
         case Markup::EndTag:
             if (--depth == 0) rootClosed = true;
