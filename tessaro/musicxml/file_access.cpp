@@ -155,18 +155,25 @@ std::string ReadRegularFile(const std::string& path, std::uint64_t limit) {
     if (static_cast<std::uint64_t>(st.st_size) > limit)
         throw FileError(path + ": " + std::to_string(st.st_size) + " bytes, more than the " + std::to_string(limit) +
                         " a score may take");
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // Up to `size` bytes into `into`; 0 at the end of the file.
+    auto readSome = [&](char* into, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(in.fd, into, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw FileError(path + ": read error: " + Why());
+        }
+    };
+    // Straight into the text for the size fstat gave; what a file that grew
+    // since holds more comes in chunks, within the limit.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    for (std::size_t n; got < bytes.size() && (n = readSome(bytes.data() + got, bytes.size() - got)) > 0;) got += n;
+    bytes.resize(got);
     char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw FileError(path + ": read error: " + Why());
-        if (n == 0) break;
-        // A file that grew since fstat must still end within the limit.
-        if (bytes.size() + static_cast<std::size_t>(n) > limit)
+    while (const std::size_t n = readSome(chunk, sizeof chunk)) {
+        if (bytes.size() + n > limit)
             throw FileError(path + ": grows past the " + std::to_string(limit) + " bytes a score may take");
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        bytes.append(chunk, n);
     }
     return bytes;
 }
