@@ -196,6 +196,7 @@ int RunOperation(session::Operation op, const OperationOptions& o) {
     session::OperationOutcome outcome;
     session::RunOptions options;
     options.byMeasure = o.byMeasure;
+    options.describe = o.show;
     const std::string what = command + (o.byMeasure ? " --by-measure " : " ") + o.dest;
     double setUp = 0;  // selections, the plug-in loaded: not the operation's
     timing.Mark(setUp);

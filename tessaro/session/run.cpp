@@ -278,7 +278,10 @@ OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operati
 
     const Document& doc = score.Doc();
     OperationOutcome outcome;
-    const Snapshot destinationBefore = Take(doc, dest);
+    // The destination before and after: over whole selections those of
+    // their one run.
+    Snapshot destinationBefore, destinationAfter;
+    if (options.byMeasure) destinationBefore = Take(doc, dest);
     std::map<FrameKey, Match> marks;
     std::vector<std::pair<bool, RhythmDifference>> differences;  // (matched anywhere, first difference) per layer and slot
     bool anyMatched = false, anyUnmatched = false;
@@ -293,7 +296,7 @@ OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operati
     auto run = [&](const Region& from, const Region& to) {
         Step step;
         const Snapshot sources = Take(doc, from);
-        const Snapshot before = Take(doc, to);
+        Snapshot before = Take(doc, to);
         // SET SOURCE answers nothing useful; it has worked when it showed no
         // alert and the operation became available.
         Invocation recorded = score.Invoke(plugin, setSource, from);
@@ -308,7 +311,7 @@ OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operati
         for (const Alert& alert : done.alerts)
             if (std::none_of(outcome.alerts.begin(), outcome.alerts.end(), [&](const Alert& a) { return SameAlert(a, alert); }))
                 outcome.alerts.push_back(alert);
-        const Snapshot after = Take(doc, to);
+        Snapshot after = Take(doc, to);
         const std::vector<LayerPair> pairs = PairLayers(doc, sources, before, from, to);
         outcome.droppedPitches += DroppedPitches(op, pairs, after);
         step.changed = ChangedEntries(before, after);
@@ -329,6 +332,10 @@ OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operati
                 known->first = known->first || pair.matched;
         }
         anyMatched = anyMatched || step.matched;
+        if (!options.byMeasure) {
+            destinationBefore = std::move(before);
+            destinationAfter = std::move(after);
+        }
         return step;
     };
 
@@ -353,9 +360,9 @@ OperationOutcome RunOperation(ScoreSession& score, PluginDriver& plugin, Operati
         for (const auto& [matched, difference] : differences)
             if (!matched) outcome.rhythmDifferences.push_back(difference);
 
-    const Snapshot destinationAfter = Take(doc, dest);
+    if (options.byMeasure) destinationAfter = Take(doc, dest);
     outcome.changedEntries = ChangedEntries(destinationBefore, destinationAfter);
-    outcome.destination = Describe(score, destinationBefore, destinationAfter, marks);
+    if (options.describe) outcome.destination = Describe(score, destinationBefore, destinationAfter, marks);
     return outcome;
 }
 

@@ -191,6 +191,9 @@ struct RunOptions {
     // their end position to their last. Measures run in order, so a source
     // measure that an earlier pair changed is laid on as changed.
     bool byMeasure = false;
+    // OperationOutcome::destination, the entries before and after with
+    // their places and pitch names: asked for only to show them.
+    bool describe = true;
 };
 
 struct OperationOutcome {
@@ -203,7 +206,7 @@ struct OperationOutcome {
     bool sourceRefused = false;
     std::vector<Alert> alerts;
     // Every layer of the destination that holds entries, before and after,
-    // in staff, measure and layer order.
+    // in staff, measure and layer order (when RunOptions::describe).
     std::vector<LayerChanges> destination;
     std::size_t changedEntries = 0;
     // Pitches the operation would have added to a chord that already held

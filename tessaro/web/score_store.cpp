@@ -102,6 +102,7 @@ RunReply StoredScore::Run(PluginDriver& plugin, const RunRequest& request) {
     }
     session::RunOptions options;
     options.byMeasure = request.byMeasure;
+    options.describe = false;  // the page takes the changes from the score (Changes below)
     session::OperationOutcome outcome = session::RunOperation(*score, plugin, *op, source, dest, options);
     RunReply reply;
     for (const musicxml::ScoreWarning& w : score->Warnings()) reply.warnings.push_back(w.text);
