@@ -1,6 +1,5 @@
 #include "tessaro/musicxml/xml_reading.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -114,14 +113,21 @@ static_assert(Sorted() && kBuckets.begin[25][kLongestName + 1] == std::size(kNam
 }  // namespace
 
 // Matched once per element: among the names of its first letter and length.
+// Names are short: measured and compared here rather than by strlen and
+// memcmp, which cost more in calls than in work.
 Element ElementOf(const char* name) {
     const unsigned letter = static_cast<unsigned char>(name[0]) - 'a';
     if (letter >= 26) return Element::Other;
-    const std::string_view wanted(name);
-    if (wanted.size() > kLongestName) return Element::Other;
+    std::size_t length = 1;
+    while (length <= kLongestName && name[length] != '\0') ++length;
+    if (length > kLongestName) return Element::Other;
     const uint8_t* group = kBuckets.begin[letter];
-    for (std::size_t i = group[wanted.size()]; i < group[wanted.size() + 1]; ++i)
-        if (std::equal(wanted.begin() + 1, wanted.end(), kNames[i].name.begin() + 1)) return kNames[i].element;
+    for (std::size_t i = group[length]; i < group[length + 1]; ++i) {
+        const std::string_view known = kNames[i].name;
+        std::size_t k = 1;
+        while (k < length && known[k] == name[k]) ++k;
+        if (k == length) return kNames[i].element;
+    }
     return Element::Other;
 }
 
