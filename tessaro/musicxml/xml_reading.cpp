@@ -1,6 +1,5 @@
 #include "tessaro/musicxml/xml_reading.h"
 
-#include <cctype>
 #include <cstdint>
 #include <iterator>
 
@@ -132,8 +131,10 @@ Element ElementOf(const char* name) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    // XML's white space; the text of a well-formed score holds no other controls.
+    auto space = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    while (!s.empty() && space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
 }
 
