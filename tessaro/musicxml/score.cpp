@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "host/host_records.h"
 #include "tessaro/musicxml/entry_writing.h"
 #include "tessaro/musicxml/score_reading.h"
+#include "tessaro/musicxml/side_by_side.h"
 #include "tessaro/musicxml/text_encoding.h"
 #include "tessaro/musicxml/well_formed.h"
 
@@ -26,6 +28,12 @@ namespace qn = tc::qxnote;
 
 constexpr int kSharpOrder[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
 constexpr int kFlatOrder[7] = {6, 2, 5, 1, 4, 0, 3};   // B E A D G C F
+
+// From this size on, the well-formedness check runs on a thread of its own
+// beside the parse; below it, starting a thread costs more than it saves.
+constexpr std::size_t kCheckBesideParseBytes = std::size_t{1} << 20;
+// From this many changed entries on, they are rewritten on two threads.
+constexpr std::size_t kRewritesWorthSharing = 64;
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -197,13 +205,32 @@ std::string Score::Impl::VoiceForLayer(uint32_t staffIndex, int16_t layer) {
 void Score::Impl::Load(std::string bytes, Document& doc) {
     const auto start = std::chrono::steady_clock::now();
     pugi::xml_document xml;
-    pugi::xml_parse_result result = xml.load_buffer(bytes.data(), bytes.size(), kReadOptions);
+    // The check of a large score runs beside pugixml's parse: both only
+    // read the bytes. It takes the score for UTF-8, as nearly all are; one
+    // in another encoding is checked once the parse has told which.
+    const bool besideParse = bytes.size() >= kCheckBesideParseBytes;
+    pugi::xml_parse_result result;
+    std::exception_ptr utf8Failure;
+    RunSideBySide(
+        besideParse, [&] { result = xml.load_buffer(bytes.data(), bytes.size(), kReadOptions); },
+        [&] {
+            if (!besideParse) return;
+            try {
+                CheckWellFormed(bytes, pugi::encoding_utf8);
+            } catch (...) {
+                utf8Failure = std::current_exception();
+            }
+        });
     if (!result) {
         auto [line, column] = LineAndColumn(bytes, result.offset);
         throw ScoreError(std::string("not well-formed XML: ") + result.description() + " at line " + line + ", column " +
                          std::to_string(column));
     }
-    CheckWellFormed(bytes, result.encoding);
+    if (besideParse && result.encoding == pugi::encoding_utf8) {
+        if (utf8Failure) std::rethrow_exception(utf8Failure);
+    } else {
+        CheckWellFormed(bytes, result.encoding);
+    }
     encoding = result.encoding;
     if (encoding == pugi::encoding_utf8) {
         text = std::move(bytes);
@@ -356,21 +383,28 @@ std::size_t Score::Apply(const Document& doc) {
     const std::string& text = impl->WholeText();
     std::vector<Impl::Replacement> replacements;
     replacements.reserve(order.size());
-    std::vector<RewrittenEntry> rewritten;
+    // Each changed entry rewritten on its own, many of them on two threads.
+    std::vector<RewrittenEntry> rewritten(order.size());
+    std::vector<std::pair<std::size_t, std::size_t>> spans(order.size());
+    ForEachSideBySide(order.size(), order.size() >= kRewritesWorthSharing, [&](std::size_t k) {
+        const std::size_t i = order[k];
+        const EntryBinding* entry = changes[i].entry;
+        spans[k] = EntrySpan(text, entry->head, entry->last);
+        const auto [begin, end] = spans[k];
+        rewritten[k] = RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
+                                    impl->reading.spellings[entry->spelling], entry->duration,
+                                    changes[i].pitches ? &*changes[i].pitches : nullptr, voices[i]);
+    });
     std::vector<uint32_t> newStarts;
     // Each changed entry's first note as it was, and how far what follows it moves.
     std::vector<std::pair<uint32_t, int64_t>> shifts;
     int64_t shift = 0;
-    for (const std::size_t i : order) {
-        const EntryBinding* entry = changes[i].entry;
-        const auto [begin, end] = EntrySpan(text, entry->head, entry->last);
-        rewritten.push_back(RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
-                                         impl->reading.spellings[entry->spelling], entry->duration,
-                                         changes[i].pitches ? &*changes[i].pitches : nullptr, voices[i]));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const auto [begin, end] = spans[k];
         newStarts.push_back(static_cast<uint32_t>(static_cast<int64_t>(begin) + shift));
-        shift += static_cast<int64_t>(rewritten.back().text.size()) - static_cast<int64_t>(end - begin);
-        shifts.emplace_back(entry->head, shift);
-        replacements.push_back({begin, end, std::move(rewritten.back().text)});
+        shift += static_cast<int64_t>(rewritten[k].text.size()) - static_cast<int64_t>(end - begin);
+        shifts.emplace_back(changes[order[k]].entry->head, shift);
+        replacements.push_back({begin, end, std::move(rewritten[k].text)});
     }
 
     // Every other entry moves by what the changes before it added.

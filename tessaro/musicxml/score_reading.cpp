@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "tessaro/musicxml/note_types.h"
 #include "tessaro/musicxml/numbers.h"
 #include "tessaro/musicxml/score_records.h"
+#include "tessaro/musicxml/side_by_side.h"
 #include "tessaro/musicxml/tuplets.h"
 #include "tessaro/musicxml/xml_reading.h"
 
@@ -349,6 +352,10 @@ struct PartReading {
     std::vector<StaffEvent> events;
     std::set<int> offStaff;  // measures with notes on a staff the part cannot have
     int staves = 1;
+    // Its clefs and text directions; of the first part also the barlines and breaks.
+    ScoreEvents scoreEvents;
+    // Each of its measures' length in quarters by the time signature in force; NaN where it lacks the measure.
+    std::vector<double> measureQuarters;
 };
 
 struct PartSource {
@@ -402,11 +409,15 @@ public:
     ScoreReading Read(pugi::xml_node root);
 
 private:
-    PartReading ScanPart(const PartSource& part, uint16_t partIndex, std::vector<double>& measureQuarters);
-    void ScanAttributes(pugi::xml_node attributes, const PartSource& part, uint16_t partIndex, int measure, double cursor,
-                        double& divisions, double& quarters, PartReading& reading, PerStaff<KeyContext>& keys,
-                        PerStaff<Transposition>& transpositions);
-    void ScanDirection(pugi::xml_node direction, uint16_t partIndex, int measure, double cursor, double divisions);
+    // Scanning a part reads the tree and writes nothing but the part's
+    // reading, so that parts can be scanned side by side.
+    static std::vector<PartReading> ScanParts(const std::vector<PartSource>& parts);
+    static PartReading ScanPart(const PartSource& part, uint16_t partIndex);
+    static void ScanAttributes(pugi::xml_node attributes, const PartSource& part, uint16_t partIndex, int measure, double cursor,
+                               double& divisions, double& quarters, PartReading& reading, PerStaff<KeyContext>& keys,
+                               PerStaff<Transposition>& transpositions);
+    static void ScanDirection(pugi::xml_node direction, uint16_t partIndex, int measure, double cursor, double divisions,
+                              ScoreEvents& events);
     void PlacePart(const PartSource& part, uint16_t partIndex, PartReading& reading, const std::vector<int16_t>& measureKeys);
     uint32_t SpellingIndex(const NoteSpelling& spelling);
 
@@ -418,8 +429,23 @@ private:
     DetailRecords articulations, tuplets;
 };
 
-PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex, std::vector<double>& measureQuarters) {
+// The parts' measures from which scanning them on two threads pays.
+constexpr std::size_t kMeasuresWorthSharing = 200;
+
+std::vector<PartReading> Reader::ScanParts(const std::vector<PartSource>& parts) {
+    std::vector<PartReading> readings(parts.size());
+    std::size_t measures = 0;
+    for (const PartSource& part : parts) measures += part.measures.size();
+    ForEachSideBySide(parts.size(), measures >= kMeasuresWorthSharing,
+                      [&](std::size_t i) { readings[i] = ScanPart(parts[i], static_cast<uint16_t>(i)); });
+    return readings;
+}
+
+PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex) {
     PartReading reading;
+    ScoreEvents& events = reading.scoreEvents;
+    std::vector<double>& measureQuarters = reading.measureQuarters;
+    measureQuarters.assign(part.measures.size(), std::numeric_limits<double>::quiet_NaN());
     double divisions = 1;
     double quarters = 4;  // the time signature in force, in quarters per measure
     PerStaff<KeyContext> keys{KeyContext::FromFifths(0, false)};
@@ -501,7 +527,7 @@ PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex, std::ve
             case Element::Attributes:
                 ScanAttributes(c, part, partIndex, measureNumber, cursor, divisions, quarters, reading, keys, transpositions);
                 break;
-            case Element::Direction: ScanDirection(c, partIndex, measureNumber, cursor, divisions); break;
+            case Element::Direction: ScanDirection(c, partIndex, measureNumber, cursor, divisions, events); break;
             case Element::Barline:
                 if (firstPart) {
                     const pugi::xml_attribute location = c.attribute("location");
@@ -523,7 +549,7 @@ PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex, std::ve
             default: break;
             }
         }
-        if (firstPart || measureQuarters[m] <= 0) measureQuarters[m] = quarters;
+        measureQuarters[m] = quarters;
     }
     return reading;
 }
@@ -575,7 +601,7 @@ void Reader::ScanAttributes(pugi::xml_node attributes, const PartSource& part, u
             const int defaultLine = sign == "F" ? 4 : sign == "C" ? 3 : 2;
             const int offset = ClefOffset(sign, ReadBounded(line, defaultLine, -kMaxClefLine, kMaxClefLine),
                                           ReadBounded(octave, 0, -kMaxClefOctaves, kMaxClefOctaves));
-            events.clefs.push_back({partIndex, std::max(1, staffNamed(c)), static_cast<int16_t>(measure), position, offset});
+            reading.scoreEvents.clefs.push_back({partIndex, std::max(1, staffNamed(c)), static_cast<int16_t>(measure), position, offset});
             break;
         }
         default: break;
@@ -592,7 +618,8 @@ void Reader::ScanAttributes(pugi::xml_node attributes, const PartSource& part, u
     }
 }
 
-void Reader::ScanDirection(pugi::xml_node direction, uint16_t partIndex, int measure, double cursor, double divisions) {
+void Reader::ScanDirection(pugi::xml_node direction, uint16_t partIndex, int measure, double cursor, double divisions,
+                           ScoreEvents& events) {
     std::string_view staff, offset;
     std::vector<std::string> texts;
     for (pugi::xml_node c = direction.first_child(); c; c = c.next_sibling()) {
@@ -930,10 +957,20 @@ ScoreReading Reader::Read(pugi::xml_node root) {
 
     if (doc.parts.empty()) doc.parts.push_back(Part{0, "Score", {}});
     out.firstEntry = doc.nextEntryNumber;
+    std::vector<PartReading> readings = ScanParts(parts);
+    // A measure is as long as the first part has it, else as the first
+    // part after it that gives it a length.
     std::vector<double> quarters(measureCount, 0.0);
-    std::vector<PartReading> readings;
-    readings.reserve(parts.size());
-    for (std::size_t i = 0; i < parts.size(); ++i) readings.push_back(ScanPart(parts[i], static_cast<uint16_t>(i), quarters));
+    events = std::move(readings.front().scoreEvents);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const std::vector<double>& own = readings[i].measureQuarters;
+        for (std::size_t m = 0; m < own.size(); ++m)
+            if (!std::isnan(own[m]) && (i == 0 || quarters[m] <= 0)) quarters[m] = own[m];
+        if (i == 0) continue;
+        ScoreEvents& more = readings[i].scoreEvents;
+        events.clefs.insert(events.clefs.end(), more.clefs.begin(), more.clefs.end());
+        std::move(more.directions.begin(), more.directions.end(), std::back_inserter(events.directions));
+    }
 
     // The host holds one key per measure, and every pitch against it: the
     // concert key in force at the measure's start on the first staff of the

@@ -276,6 +276,52 @@ TEST(Reader, RefusesOnlyWhatItCannotReadWithAReason) {
     }
 }
 
+// A score large enough for its parts to be scanned side by side reads as
+// one read part by part: each part on its own staff, a measure as long as
+// the first part that has it says, and of two faulty parts the first named.
+TEST(Reader, PartsScannedSideBySideReadInTheirOrder) {
+    constexpr int kParts = 6, kMeasures = 60;
+    auto score = [&](bool faulty) {
+        std::string list, parts;
+        for (int p = 1; p <= kParts; ++p) {
+            const std::string id = "P" + std::to_string(p);
+            list += "<score-part id=\"" + id + "\"><part-name>" + id + "</part-name></score-part>";
+            parts += "<part id=\"" + id + "\">";
+            // The first part, in 4/4, lacks the last measure; the others are in 3/4.
+            for (int m = 1; m <= (p == 1 ? kMeasures - 1 : kMeasures); ++m) {
+                const std::string step(1, "CDEFGAB"[p % 7]);
+                const bool wrongStaff = faulty && (p == 3 || p == 5) && m == kMeasures;
+                parts += "<measure>";
+                if (m == 1)
+                    parts += p == 1 ? "<attributes><divisions>1</divisions></attributes>"
+                                    : "<attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4</beat-type></time></attributes>";
+                parts += p == 1 ? Note(step, 4, "whole", "", 4) : Note(step, 4, "half", wrongStaff ? "<dot/><staff>100</staff>" : "<dot/>", 3);
+                parts += "</measure>";
+            }
+            parts += "</part>";
+        }
+        return Partwise(list, parts);
+    };
+    Document doc;
+    Score::FromText(score(false), doc);
+    ASSERT_EQ(doc.slots.size(), static_cast<std::size_t>(kParts));
+    for (int16_t p = 1; p <= kParts; ++p) {
+        const std::vector<EntryView> first = Frame(doc, {p, 1, 0});
+        ASSERT_EQ(first.size(), 1u) << "part " << p;
+        EXPECT_EQ(first[0].pitches, (std::vector<Pitch>{{static_cast<int16_t>(p % 7), 0}})) << "part " << p;
+        EXPECT_EQ(Frame(doc, {p, kMeasures, 0}).size(), p == 1 ? 0u : 1u) << "part " << p;
+    }
+    EXPECT_EQ(doc.measures.front().duration, 4096);
+    EXPECT_EQ(doc.measures.back().duration, 3072);
+    Document refused;
+    try {
+        Score::FromText(score(true), refused);
+        ADD_FAILURE() << "accepted a staff beyond a part's";
+    } catch (const ScoreError& e) {
+        EXPECT_NE(std::string(e.what()).find("part P3 (P3), measure 60: staff number 100"), std::string::npos) << e.what();
+    }
+}
+
 // What the host cannot hold leaves out the staff's measure that holds it,
 // kept as written, with a warning naming part, staff and measure; the
 // other measures are entries as ever, and nothing changes on write-back.
