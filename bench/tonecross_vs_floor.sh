@@ -10,7 +10,8 @@
 # violin's rhythm only in some measures; a whole-selection run would be
 # refused and write nothing). The runs of the
 # two sides alternate, so both see the same load; each figure is the
-# minimum of RUNS (elapsed seconds, peak resident memory).
+# minimum of RUNS (elapsed seconds, peak resident memory, and the processor
+# seconds, user and system, which tell apart what a second core took on).
 #
 #   bench/tonecross_vs_floor.sh [BUILD_DIR] [RUNS] [SCORE...]
 #       (default build/native-release, 3, a b long directions-1 directions-2)
@@ -39,21 +40,25 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# One timed run: label, then the command. Appends "seconds kilobytes"
-# (elapsed to the microsecond; /usr/bin/time gives the peak memory).
+# One timed run: label, then the command. Appends "seconds kilobytes cpu"
+# (elapsed to the microsecond; /usr/bin/time gives the peak memory and the
+# processor seconds).
 timed() {
   local label="$1" start end; shift
   start=$EPOCHREALTIME
-  /usr/bin/time -f "%M" -o "$work/memory" "$@" >/dev/null 2>"$work/stderr" ||
+  /usr/bin/time -f "%M %U %S" -o "$work/memory" "$@" >/dev/null 2>"$work/stderr" ||
     { echo "tonecross_vs_floor: failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
   end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/memory")" >>"$work/$label"
+  read -r kilobytes user system <"$work/memory"
+  awk -v s="$start" -v e="$end" -v k="$kilobytes" -v u="$user" -v y="$system" \
+    'BEGIN { printf "%.4f %d %.2f\n", e - s, k, u + y }' >>"$work/$label"
 }
 minimum() {  # label column
   sort -g -k"$2" "$work/$1" | head -n1 | cut -d' ' -f"$2"
 }
 
-printf '%-14s %8s %14s %10s %9s %14s %10s %9s\n' score MB "tonecross s" "floor s" ratio "tonecross MB" "floor MB" ratio
+printf '%-14s %8s %14s %10s %9s %14s %10s %9s %16s %12s\n' score MB "tonecross s" "floor s" ratio "tonecross MB" "floor MB" ratio \
+  "tonecross cpu s" "floor cpu s"
 for name in "${which[@]}"; do
   score="$scores/$name.musicxml"
   slots="$("$tonecross" info "$score" 2>/dev/null | head -n1 | sed 's/.*: \([0-9]*\) slots.*/\1/')"
@@ -63,9 +68,10 @@ for name in "${which[@]}"; do
     timed "$name.floor" "$floor" "$score" "$work/floor.musicxml"
     timed "$name.tonecross" "$tonecross" differences "$score" --source '1:*' --dest "$slots:*" "${how[@]}" -o "$work/out.musicxml"
   done
-  read -r ts tm fs fm < <(echo "$(minimum "$name.tonecross" 1) $(minimum "$name.tonecross" 2)" \
-                               "$(minimum "$name.floor" 1) $(minimum "$name.floor" 2)")
-  awk -v n="$name" -v size="$(stat -c %s "$score")" -v ts="$ts" -v tm="$tm" -v fs="$fs" -v fm="$fm" 'BEGIN {
-    printf "%-14s %8.1f %14.3f %10.3f %8.2fx %14.0f %10.0f %8.2fx\n", n, size / 1e6, ts, fs, (fs > 0 ? ts / fs : 0),
-           tm / 1024, fm / 1024, tm / fm }'
+  read -r ts tm tc fs fm fc < <(echo "$(minimum "$name.tonecross" 1) $(minimum "$name.tonecross" 2)" \
+                                  "$(minimum "$name.tonecross" 3) $(minimum "$name.floor" 1)" \
+                                  "$(minimum "$name.floor" 2) $(minimum "$name.floor" 3)")
+  awk -v n="$name" -v size="$(stat -c %s "$score")" -v ts="$ts" -v tm="$tm" -v tc="$tc" -v fs="$fs" -v fm="$fm" -v fc="$fc" 'BEGIN {
+    printf "%-14s %8.1f %14.3f %10.3f %8.2fx %14.0f %10.0f %8.2fx %16.2f %12.2f\n", n, size / 1e6, ts, fs, (fs > 0 ? ts / fs : 0),
+           tm / 1024, fm / 1024, tm / fm, tc, fc }'
 done
