@@ -157,8 +157,7 @@ void TCNoteEntryLayer::SyncNotes(QXTGF2005a* frame) {
     // Cleaning gives empty rests a note record: their note objects follow.
     for (int32_t i = 0; i < count; ++i) {
         TCNoteEntry* entry = GetItemAt(i);
-        if (entry == nullptr || (frame != nullptr && entry->frame != frame)) continue;
-        if (entry->GetCount() != entry->GetNoteCount()) entry->_UpdateNoteCollection();
+        if (entry != nullptr && (frame == nullptr || entry->frame == frame)) entry->_SyncNoteCollection();
     }
 }
 
