@@ -137,7 +137,7 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, 
       measure(qxtgf::measure.get(frame_)),
       staff(staff_),
       previous(previous_) {
-    _UpdateNoteCollection();
+    TakeRecordNoteCount();
 }
 
 TCNoteEntry::~TCNoteEntry() {
@@ -153,7 +153,10 @@ void TCNoteEntry::SetNoteFlag(bool on) {
 
 void TCNoteEntry::_UpdateNoteCollection() {
     _DiscardElements();
-    if (entryRecord == nullptr) return;
+    if (entryRecord != nullptr) TakeRecordNoteCount();
+}
+
+void TCNoteEntry::TakeRecordNoteCount() {
     // A count the record cannot hold is brought back to its twelve slots
     // (or to none), so no note view ever lies outside the record.
     const int16_t n = GetNoteCount();

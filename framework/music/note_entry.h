@@ -170,6 +170,8 @@ private:
     TCNoteEntry() : __TCCollection(noteSlots, qxentry::kMaxNotes) {}
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
 
+    // The record's note count as the entry's, the notes to be made when asked for.
+    void TakeRecordNoteCount();
     void _MakePendingElements() override;
     // The record of note i, made or not (the slot itself while the notes
     // are not made yet).
