@@ -138,10 +138,14 @@ protected:
     // pending, without making pending elements first.
     void _DiscardElements();
 
-    // A collection whose first `size` element pointers live in `storage`, an
-    // array of the derived object's own (note entries keep their notes'
-    // pointers inside themselves): nothing is allocated until it needs more.
-    __TCCollection(__TCBase** storage, int32_t size) : capacity(size), items(storage), ownStorage(storage) {}
+    // Gives a collection without an array yet its first `size` element
+    // pointers in `storage`, an array the derived object keeps alive as long
+    // as the collection (a note entry takes one for its notes when it first
+    // makes them): nothing is allocated until it needs more.
+    void _UseOwnStorage(__TCBase** storage, int32_t size) {
+        items = ownStorage = storage;
+        capacity = size;
+    }
 
 private:
     void MakePendingElements() const {

@@ -1,5 +1,6 @@
 #include "framework/music/note_entry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -68,6 +69,12 @@ ObjectPool<sizeof(TCNoteEntry)>& EntryPool() {
     return pool;
 }
 
+using NoteSlotArray = __TCBase* [qxentry::kMaxNotes];
+ObjectPool<sizeof(NoteSlotArray)>& NoteSlotPool() {
+    static ObjectPool<sizeof(NoteSlotArray)> pool;
+    return pool;
+}
+
 }  // namespace
 
 void* TCNote::operator new(std::size_t size) {
@@ -131,8 +138,7 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : __TCCollection(noteSlots, qe::kMaxNotes),
-      entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
+    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
       frame(frame_),
       measure(qxtgf::measure.get(frame_)),
       staff(staff_),
@@ -143,6 +149,9 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, 
 TCNoteEntry::~TCNoteEntry() {
     delete articulations;
     articulations = nullptr;
+    // The notes go before the array that points at them.
+    _DiscardElements();
+    if (noteSlots != nullptr) NoteSlotPool().Give(noteSlots);
 }
 
 void TCNoteEntry::SetNoteFlag(bool on) {
@@ -162,10 +171,15 @@ void TCNoteEntry::TakeRecordNoteCount() {
     const int16_t n = GetNoteCount();
     if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
     count = n;
-    elementsPending = n > 0;
+    elementsPending = true;
 }
 
 void TCNoteEntry::_MakePendingElements() {
+    if (noteSlots == nullptr && items == nullptr) {
+        noteSlots = static_cast<__TCBase**>(NoteSlotPool().Take());
+        std::fill_n(noteSlots, qe::kMaxNotes, nullptr);
+        _UseOwnStorage(noteSlots, qe::kMaxNotes);
+    }
     const int32_t n = count;
     elementsPending = false;
     count = 0;

@@ -167,10 +167,11 @@ public:
     __TCBase* articulations = nullptr;  // cached articulations, owned
 
 private:
-    TCNoteEntry() : __TCCollection(noteSlots, qxentry::kMaxNotes) {}
+    TCNoteEntry() = default;
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
 
-    // The record's note count as the entry's, the notes to be made when asked for.
+    // The record's note count as the entry's, the notes (and the array for
+    // their pointers) to be made when asked for.
     void TakeRecordNoteCount();
     void _MakePendingElements() override;
     // The record of note i, made or not (the slot itself while the notes
@@ -182,8 +183,10 @@ private:
     // its index, or -1 when the entry is a rest or full.
     int AppendNote();
 
-    // The collection's pointers to the notes: a record has no more slots.
-    __TCBase* noteSlots[qxentry::kMaxNotes] = {};
+    // The array the collection's pointers to the notes start in, as many as
+    // a record has slots: taken from a pool when the notes are first made,
+    // given back when the entry goes. Most entries never need one.
+    __TCBase** noteSlots = nullptr;
 };
 
 }  // namespace tc
