@@ -287,11 +287,15 @@ int TCNoteEntry::AddPitches(TCNoteEntry* source) {
 }
 
 TCNote* TCNoteEntry::FindPitch(const TCNote* note) const {
-    if (!IsNote()) return nullptr;
-    const int n = count;
-    for (int i = 0; i < n; ++i)
-        if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return GetItemAt(i);
-    return nullptr;
+    const int i = _FindPitchIndex(note);
+    return i < 0 ? nullptr : GetItemAt(i);
+}
+
+int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
+    if (!IsNote()) return -1;
+    for (int i = 0; i < count; ++i)
+        if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
+    return -1;
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {

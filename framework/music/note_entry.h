@@ -102,6 +102,8 @@ public:
     bool AddPitch(const TCNote* note);
     int AddPitches(TCNoteEntry* source);
     TCNote* FindPitch(const TCNote* note) const;
+    // The index of the note FindPitch finds, or -1: asking it makes no notes.
+    int _FindPitchIndex(const TCNote* note) const;
     bool DeleteNote(TCNote* note);
     void MakeRest();
     void CopyNotes(const TCNoteEntry* source);
