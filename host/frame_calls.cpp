@@ -54,8 +54,9 @@ void CleanEntry(unsigned char* entry) {
         const uint32_t idBits = (static_cast<uint32_t>(qn::noteID.get(note)) & 0x1F) << 16;
         qn::noteFlags.set(note, (qn::noteFlags.get(note) & ~qn::kNoteIDBits) | idBits);
     }
-    if (n <= qe::kMaxNotes - 1)
-        std::memset(qe::Note(entry, n), 0, static_cast<std::size_t>(qe::kMaxNotes - n) * qn::kSize);
+    // Slot by slot: a fixed-size clear is a few stores, where one clear of a
+    // varying length starts the processor's slow string instruction.
+    for (int l = n; l < qe::kMaxNotes; ++l) std::memset(qe::Note(entry, l), 0, qn::kSize);
     if (n == 0 && _CanAddNoteRecordToRests) {
         qe::entryFlags.set(entry, qe::entryFlags.get(entry) | qe::kAddedRestNote);
         qe::noteCount.set(entry, 1);
