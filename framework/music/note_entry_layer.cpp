@@ -233,8 +233,7 @@ const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion
     cache.recordGeneration = recordGeneration;
     cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
-    cache.document = region->GetDocument();
-    cache.region = region->GetQuodraRegion();
+    cache.regionStamp = region->_GetContentStamp();
     return cache.indices;
 }
 

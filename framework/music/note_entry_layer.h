@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "framework/core/collection.h"
@@ -100,8 +99,7 @@ private:
         const RegionCache& cache = regionCache;
         const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
                           cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
-                          cache.document == region->GetDocument() &&
-                          std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
+                          cache.regionStamp == region->_GetContentStamp();
         return same ? cache.indices : RebuildRegionIndices(region);
     }
     const std::vector<int32_t>& RebuildRegionIndices(TCMusicRegion* region);
@@ -115,8 +113,7 @@ private:
         uint64_t recordGeneration = 0;
         uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
-        QREGION region{};
-        int16_t document = 0;
+        uint64_t regionStamp = 0;
         std::vector<int32_t> indices;
     } regionCache;
 };
