@@ -9,19 +9,14 @@ namespace tc {
 
 bool _CanAddNoteRecordToRests = true;
 
-int16_t ClampedNoteCount(const void* entry) {
-    return std::clamp<int16_t>(qxentry::noteCount.get(entry), 0, qxentry::kMaxNotes);
-}
-
 namespace {
 
-void CleanEntry(unsigned char* entry) {
-    namespace qe = qxentry;
-    namespace qn = qxnote;
-    const int n = ClampedNoteCount(entry);
-    // A count beyond the record's slots is brought back to what the record holds.
-    if (n != qe::noteCount.get(entry)) qe::noteCount.set(entry, static_cast<int16_t>(n));
+namespace qe = qxentry;
+namespace qn = qxnote;
 
+// Gives every note whose ID is 0 or taken by another note the next ID above
+// the highest; of two notes sharing one, the later keeps it.
+void RenumberNotes(unsigned char* entry, int n) {
     int16_t max = 0;
     for (int l = 0; l < n; ++l) max = std::max(max, qn::noteID.get(qe::Note(entry, l)));
     for (int l = 0; l < n; ++l) {
@@ -34,13 +29,34 @@ void CleanEntry(unsigned char* entry) {
             qn::noteID.set(qe::Note(entry, l), max);
         }
     }
+}
+
+// Whether the notes hold distinct IDs from 1 to 63, as nearly every record
+// does: one pass over a bit set, instead of comparing every pair.
+bool HasPlainNoteIDs(const unsigned char* entry, int n) {
+    uint64_t seen = 0;
+    for (int l = 0; l < n; ++l) {
+        const int16_t id = qn::noteID.get(qe::Note(entry, l));
+        if (id < 1 || id > 63 || (seen & (uint64_t{1} << id)) != 0) return false;
+        seen |= uint64_t{1} << id;
+    }
+    return true;
+}
+
+void CleanEntry(unsigned char* entry) {
+    const int n = ClampedNoteCount(entry);
+    // A count beyond the record's slots is brought back to what the record holds.
+    if (n != qe::noteCount.get(entry)) qe::noteCount.set(entry, static_cast<int16_t>(n));
+
+    if (!HasPlainNoteIDs(entry, n)) RenumberNotes(entry, n);
     for (int l = 0; l < n; ++l) {
         unsigned char* note = qe::Note(entry, l);
         const uint32_t idBits = (static_cast<uint32_t>(qn::noteID.get(note)) & 0x1F) << 16;
         qn::noteFlags.set(note, (qn::noteFlags.get(note) & ~qn::kNoteIDBits) | idBits);
     }
-    if (n <= qe::kMaxNotes - 1)
-        std::memset(qe::Note(entry, n), 0, static_cast<std::size_t>(qe::kMaxNotes - n) * qn::kSize);
+    // Slot by slot: a fixed-size clear is a few stores, where one clear of a
+    // varying length starts the processor's slow string instruction.
+    for (int l = n; l < qe::kMaxNotes; ++l) std::memset(qe::Note(entry, l), 0, qn::kSize);
     if (n == 0 && _CanAddNoteRecordToRests) {
         qe::entryFlags.set(entry, qe::entryFlags.get(entry) | qe::kAddedRestNote);
         qe::noteCount.set(entry, 1);

@@ -6,6 +6,7 @@
 // calls edit their entry records in place and never free them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "host/host_records.h"
@@ -28,6 +29,9 @@ int16_t TX_DeleteQXENTRY(QXTGF2005a* frame, int16_t index, int16_t count, uint32
 uintptr_t TX_ReduceEntries(QXTGF2005a* frame, uint32_t version);
 
 // The note count of an entry record, limited to the slots the record has.
-int16_t ClampedNoteCount(const void* entry);
+// Inline: every entry and cleaning step asks it.
+inline int16_t ClampedNoteCount(const void* entry) {
+    return std::clamp<int16_t>(qxentry::noteCount.get(entry), 0, qxentry::kMaxNotes);
+}
 
 }  // namespace tc

@@ -54,7 +54,7 @@ bool PitchMerge(TCNoteEntry* source, TCNoteEntry* destination) {
     bool changed = false;
     for (int i = 0; i < source->GetCount(); ++i) {
         const TCNote* note = source->GetItemAt(i);
-        if (destination->FindPitch(note) != nullptr) continue;
+        if (destination->_FindPitchIndex(note) >= 0) continue;
         destination->AddPitch(note);
         MarkChanged(destination);
         changed = true;
@@ -72,7 +72,7 @@ bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {
     int i = 0;
     while (destination->IsNote() && i < destination->GetCount()) {
         TCNote* note = destination->GetItemAt(i);
-        if (source->FindPitch(note) != nullptr) {
+        if (source->_FindPitchIndex(note) >= 0) {
             ++i;
             continue;
         }

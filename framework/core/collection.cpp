@@ -3,13 +3,23 @@
 namespace tc {
 
 __TCCollection::~__TCCollection() {
-    _FreeElements();
+    _DiscardElements();
     if (items != ownStorage) delete[] items;
     items = nullptr;
+}
+
+void __TCCollection::_DiscardElements() {
+    ++changeCount;
+    for (int32_t i = 0; i < count && !elementsPending; ++i) {
+        delete items[i];
+        items[i] = nullptr;
+    }
+    elementsPending = false;
     count = 0;
 }
 
 void __TCCollection::_RequireElement(int more) {
+    MakePendingElements();
     if (more <= 0) return;
     const int32_t needed = count + more;
     if (capacity >= needed) return;
@@ -22,6 +32,7 @@ void __TCCollection::_RequireElement(int more) {
 }
 
 void __TCCollection::_FreeElements() {
+    MakePendingElements();
     ++changeCount;
     for (int32_t i = 0; i < count; ++i) {
         delete items[i];
@@ -32,6 +43,7 @@ void __TCCollection::_FreeElements() {
 int __TCCollection::InsertItemAt(__TCBase* element, int index) {
     // A position before the first has no slot to go to.
     if (index < 0) return -1;
+    MakePendingElements();
     if (index >= count) return Add(element);
     _RequireElement(1);
     for (int32_t i = count; i > index; --i) items[i] = items[i - 1];
@@ -41,6 +53,7 @@ int __TCCollection::InsertItemAt(__TCBase* element, int index) {
 }
 
 int __TCCollection::GetIndexOf(const __TCBase* element) const {
+    MakePendingElements();
     for (int32_t i = 0; i < count; ++i)
         if (items[i] == element) return i;
     return -1;
@@ -49,6 +62,7 @@ int __TCCollection::GetIndexOf(const __TCBase* element) const {
 bool __TCCollection::ElementExists(const __TCBase* element) const { return GetIndexOf(element) >= 0; }
 
 bool __TCCollection::DeleteItemAt(int index) {
+    MakePendingElements();
     if (index < 0 || index >= count) return false;
     for (int32_t i = index; i + 1 < count; ++i) items[i] = items[i + 1];
     --count;
@@ -59,6 +73,7 @@ bool __TCCollection::DeleteItemAt(int index) {
 // The count is re-read after every call that asked to go on, so elements the
 // handler appends are visited too.
 int __TCCollection::ToEndFrom(int start, TCIteratorHandler* handler) {
+    MakePendingElements();
     int done = 0;
     int32_t n = count;
     for (int i = start; i < n; ++i) {
@@ -74,6 +89,7 @@ int __TCCollection::ToEndFrom(int start, TCIteratorHandler* handler) {
 int __TCCollection::ForEach(TCIteratorHandler* handler) { return ToEndFrom(0, handler); }
 
 int __TCCollection::ForEachIndex(TCIteratorHandler* handler) {
+    MakePendingElements();
     int done = 0;
     int32_t n = count;
     for (int i = 0; i < n; ++i) {
@@ -87,6 +103,7 @@ int __TCCollection::ForEachIndex(TCIteratorHandler* handler) {
 }
 
 __TCBase* __TCCollection::FindFirst(TCIteratorHandler* handler) {
+    MakePendingElements();
     int32_t n = count;
     for (int i = 0; i < n; ++i) {
         __TCBase* element = GetItemAt(i);
@@ -98,6 +115,7 @@ __TCBase* __TCCollection::FindFirst(TCIteratorHandler* handler) {
 }
 
 void __TCCollection::Sort(TCIteratorHandler* handler) {
+    MakePendingElements();
     int32_t n = count;
     for (int i = 0; i < n - 1; ++i) {
         for (int j = i + 1; j < n; ++j) {

@@ -68,6 +68,7 @@ public:
 
     // Appends; returns the new count.
     int Add(__TCBase* element) {
+        MakePendingElements();
         if (count >= capacity) _RequireElement(1);
         items[count] = element;
         ++changeCount;
@@ -79,7 +80,10 @@ public:
     int InsertItemAt(__TCBase* element, int index);
     // Null when index is out of range. Inline: every walk over entries and
     // notes goes through it.
-    __TCBase* GetItemAt(int index) const { return index >= 0 && index < count ? items[index] : nullptr; }
+    __TCBase* GetItemAt(int index) const {
+        MakePendingElements();
+        return index >= 0 && index < count ? items[index] : nullptr;
+    }
     // First position holding that very pointer, else -1.
     int GetIndexOf(const __TCBase* element) const;
     bool ElementExists(const __TCBase* element) const;
@@ -91,12 +95,21 @@ public:
     // In-place exchange sort by the handler's Compare (not stable).
     void Sort(TCIteratorHandler* handler);
 
-    int32_t GetCount() const { return count; }
-    int32_t GetCapacity() const { return capacity; }
+    int32_t GetCount() const {
+        MakePendingElements();
+        return count;
+    }
+    int32_t GetCapacity() const {
+        MakePendingElements();
+        return capacity;
+    }
     // Moves on with every addition, insertion, removal, exchange and emptying
     // made through the operations above: an owner that keeps answers derived
     // from the elements compares it to learn whether they still hold.
-    uint32_t _GetChangeCount() const { return changeCount; }
+    uint32_t _GetChangeCount() const {
+        MakePendingElements();
+        return changeCount;
+    }
 
     // Makes room for `more` further elements: capacity grows to the next
     // multiple of ten strictly above the count needed (a collection with
@@ -106,17 +119,39 @@ public:
     // (callers that reload set it to 0 themselves).
     void _FreeElements();
 
+    // A collection whose elements are made on first use (see
+    // elementsPending) has its count right before then, its items only after.
     int32_t count = 0;
     int32_t capacity = 0;
     __TCBase** items = nullptr;
 
 protected:
-    // A collection whose first `size` element pointers live in `storage`, an
-    // array of the derived object's own (note entries keep their notes'
-    // pointers inside themselves): nothing is allocated until it needs more.
-    __TCCollection(__TCBase** storage, int32_t size) : capacity(size), items(storage), ownStorage(storage) {}
+    // A collection that makes its elements only when they are first asked
+    // for (a note entry's notes, which most passes over a layer never touch)
+    // sets its count, raises this and overrides _MakePendingElements. Every
+    // operation on the elements, also a const one, makes them first, as a
+    // cache fills: such a collection is never itself a const object.
+    bool elementsPending = false;
+    // Clears elementsPending and puts the count elements in the items.
+    virtual void _MakePendingElements() { elementsPending = false; }
+    // Deletes the elements made and empties the collection, leaving nothing
+    // pending, without making pending elements first.
+    void _DiscardElements();
+
+    // Gives a collection without an array yet its first `size` element
+    // pointers in `storage`, an array the derived object keeps alive as long
+    // as the collection (a note entry takes one for its notes when it first
+    // makes them): nothing is allocated until it needs more.
+    void _UseOwnStorage(__TCBase** storage, int32_t size) {
+        items = ownStorage = storage;
+        capacity = size;
+    }
 
 private:
+    void MakePendingElements() const {
+        if (elementsPending) const_cast<__TCCollection*>(this)->_MakePendingElements();
+    }
+
     uint32_t changeCount = 0;
     __TCBase** ownStorage = nullptr;
 };

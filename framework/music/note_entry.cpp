@@ -1,5 +1,6 @@
 #include "framework/music/note_entry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -68,6 +69,12 @@ ObjectPool<sizeof(TCNoteEntry)>& EntryPool() {
     return pool;
 }
 
+using NoteSlotArray = __TCBase* [qxentry::kMaxNotes];
+ObjectPool<sizeof(NoteSlotArray)>& NoteSlotPool() {
+    static ObjectPool<sizeof(NoteSlotArray)> pool;
+    return pool;
+}
+
 }  // namespace
 
 void* TCNote::operator new(std::size_t size) {
@@ -109,9 +116,15 @@ void TCNote::_SetNoteDetailEntryFlag(bool on) { SetEntryFlag(qe::kNoteDetails, o
 void TCNote::_SetArticulationEntryFlag(bool on) { SetEntryFlag(qe::kArticulations, on); }
 void TCNote::_SetSpecialAltsEntryFlag(bool on) { SetEntryFlag(qe::kSpecialAlts, on); }
 
-bool TCNote::IsIdenticalPitch(const TCNote* other) const {
-    return GetDisplacement() == other->GetDisplacement() && GetRaiseLower() == other->GetRaiseLower();
+namespace {
+
+bool IsSamePitch(const unsigned char* a, const unsigned char* b) {
+    return qn::displacement.get(a) == qn::displacement.get(b) && qn::raiseLower.get(a) == qn::raiseLower.get(b);
 }
+
+}  // namespace
+
+bool TCNote::IsIdenticalPitch(const TCNote* other) const { return IsSamePitch(noteRecord, other->noteRecord); }
 
 bool TCNote::IsLowerPitchThan(const TCNote* other) const {
     if (GetDisplacement() != other->GetDisplacement()) return GetDisplacement() < other->GetDisplacement();
@@ -125,21 +138,21 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : __TCCollection(noteSlots, qe::kMaxNotes),
-      entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
+    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
       frame(frame_),
       measure(qxtgf::measure.get(frame_)),
       staff(staff_),
       previous(previous_) {
-    _UpdateNoteCollection();
+    TakeRecordNoteCount();
 }
 
 TCNoteEntry::~TCNoteEntry() {
     delete articulations;
     articulations = nullptr;
+    // The notes go before the array that points at them.
+    _DiscardElements();
+    if (noteSlots != nullptr) NoteSlotPool().Give(noteSlots);
 }
-
-int16_t TCNoteEntry::GetNoteCount() const { return ClampedNoteCount(entryRecord); }
 
 void TCNoteEntry::SetNoteFlag(bool on) {
     uint32_t flags = GetEntryFlags();
@@ -148,15 +161,40 @@ void TCNoteEntry::SetNoteFlag(bool on) {
 }
 
 void TCNoteEntry::_UpdateNoteCollection() {
-    _FreeElements();
-    count = 0;
-    if (entryRecord == nullptr) return;
+    _DiscardElements();
+    if (entryRecord != nullptr) TakeRecordNoteCount();
+}
+
+void TCNoteEntry::TakeRecordNoteCount() {
     // A count the record cannot hold is brought back to its twelve slots
     // (or to none), so no note view ever lies outside the record.
     const int16_t n = GetNoteCount();
     if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
-    _RequireElement(n);
-    for (int i = 0; i < n; ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
+    count = n;
+    elementsPending = true;
+}
+
+void TCNoteEntry::_MakePendingElements() {
+    if (noteSlots == nullptr && items == nullptr) {
+        noteSlots = static_cast<__TCBase**>(NoteSlotPool().Take());
+        std::fill_n(noteSlots, qe::kMaxNotes, nullptr);
+        _UseOwnStorage(noteSlots, qe::kMaxNotes);
+    }
+    const int32_t n = count;
+    elementsPending = false;
+    count = 0;
+    try {
+        for (int i = 0; i < n; ++i) Add(new TCNote(this, i, qe::Note(entryRecord, i)));
+    } catch (...) {
+        _DiscardElements();
+        count = n;
+        elementsPending = true;
+        throw;
+    }
+}
+
+void TCNoteEntry::_SyncNoteCollection() {
+    if (count != GetNoteCount()) _UpdateNoteCollection();
 }
 
 void TCNoteEntry::_PackQXENTRYNotes() {
@@ -178,31 +216,43 @@ void TCNoteEntry::_PackQXENTRYNotes() {
     _UpdateNoteCollection();
 }
 
-TCNote* TCNoteEntry::AddNewNote() {
-    if (GetCount() > qe::kMaxNotes - 1 || !IsNote()) return nullptr;
-    const int n = GetCount();
+int TCNoteEntry::AppendNote() {
+    const int n = count;
+    if (n > qe::kMaxNotes - 1 || !IsNote()) return -1;
     unsigned char* slot = qe::Note(entryRecord, n);
+    // Made before the record changes, so that running out of memory leaves
+    // the entry as it was.
+    TCNote* note = elementsPending ? nullptr : new TCNote(this, n, slot);
+    const int16_t id = _FindUniqueNoteID();
     std::memset(slot, 0, qn::kSize);
-    auto* note = new TCNote(this, n, slot);
-    note->SetNoteFlags(qn::kCreated);
-    note->SetNoteID(_FindUniqueNoteID());
-    Add(note);
+    qn::noteFlags.set(slot, qn::kCreated);
+    qn::noteID.set(slot, id);
+    if (note != nullptr)
+        Add(note);
+    else
+        ++count;  // its object is made with the others', when they are asked for
     SetNoteCount(static_cast<int16_t>(n + 1));
-    return note;
+    return n;
+}
+
+TCNote* TCNoteEntry::AddNewNote() {
+    const int n = AppendNote();
+    return n < 0 ? nullptr : GetItemAt(n);
 }
 
 int16_t TCNoteEntry::_FindUniqueNoteID() const {
     // The lowest positive ID no note has. One pass marks the IDs 1 to 63;
     // only a collection of 63 notes or more (a record holds twelve) can have
     // taken them all, and then the search goes on above, note by note.
+    const int n = count;
     uint64_t taken = 1;  // bit 0: no note may have ID 0
-    for (int i = 0; i < GetCount(); ++i) {
-        const int16_t id = GetItemAt(i)->GetNoteID();
+    for (int i = 0; i < n; ++i) {
+        const int16_t id = qn::noteID.get(NoteRecordAt(i));
         if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
     }
     auto candidate = static_cast<int16_t>(std::countr_one(taken));
-    for (int i = 0; candidate > 63 && i < GetCount(); ++i) {
-        if (GetItemAt(i)->GetNoteID() == candidate) {
+    for (int i = 0; candidate > 63 && i < n; ++i) {
+        if (qn::noteID.get(NoteRecordAt(i)) == candidate) {
             ++candidate;
             i = -1;  // scan again from the first note
         }
@@ -211,11 +261,11 @@ int16_t TCNoteEntry::_FindUniqueNoteID() const {
 }
 
 bool TCNoteEntry::AddPitch(const TCNote* note) {
-    if (!IsNote()) return false;
-    TCNote* added = AddNewNote();
-    if (added == nullptr) return false;
-    added->SetDisplacement(note->GetDisplacement());
-    added->SetRaiseLower(note->GetRaiseLower());
+    const int n = AppendNote();
+    if (n < 0) return false;
+    unsigned char* added = qe::Note(entryRecord, n);
+    qn::displacement.set(added, note->GetDisplacement());
+    qn::raiseLower.set(added, note->GetRaiseLower());
     return true;
 }
 
@@ -223,23 +273,29 @@ int TCNoteEntry::AddPitches(TCNoteEntry* source) {
     if (!IsNote() || !source->IsNote()) return 0;
     int added = 0;
     // The source may be this very entry: walk only the notes it had.
-    const int n = source->GetCount();
+    const int n = source->count;
     for (int i = 0; i < n; ++i) {
-        const TCNote* from = source->GetItemAt(i);
-        TCNote* note = AddNewNote();
-        if (note == nullptr) break;
-        note->SetDisplacement(from->GetDisplacement());
-        note->SetRaiseLower(from->GetRaiseLower());
+        const unsigned char* from = source->NoteRecordAt(i);
+        const int index = AppendNote();
+        if (index < 0) break;
+        unsigned char* note = qe::Note(entryRecord, index);
+        qn::displacement.set(note, qn::displacement.get(from));
+        qn::raiseLower.set(note, qn::raiseLower.get(from));
         ++added;
     }
     return added;
 }
 
 TCNote* TCNoteEntry::FindPitch(const TCNote* note) const {
-    if (!IsNote()) return nullptr;
-    for (int i = 0; i < GetCount(); ++i)
-        if (GetItemAt(i)->IsIdenticalPitch(note)) return GetItemAt(i);
-    return nullptr;
+    const int i = _FindPitchIndex(note);
+    return i < 0 ? nullptr : GetItemAt(i);
+}
+
+int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
+    if (!IsNote()) return -1;
+    for (int i = 0; i < count; ++i)
+        if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
+    return -1;
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {

@@ -1,9 +1,11 @@
 // Notes and note entries: views onto the entry records of a host entry frame.
 //
 // A TCNoteEntry wraps one QXENTRY record inside a frame; its elements are
-// TCNote views onto the record's note slots, element i viewing slot i. Every
-// change is a change of the frame's bytes, which reach the document when the
-// owner of the frame saves it. Neither class owns any record memory.
+// TCNote views onto the record's note slots, element i viewing slot i, made
+// when they are first asked for (comparing rhythms, finding and adding
+// pitches work on the record and make none). Every change is a change of the
+// frame's bytes, which reach the document when the owner of the frame saves
+// it. Neither class owns any record memory.
 //
 // Calling context: host user-interface thread; nothing is locked.
 // Ownership: the layer or cell that loaded the frame owns its entries; an
@@ -15,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/core/collection.h"
+#include "host/frame_calls.h"
 #include "host/host_records.h"
 
 namespace tc {
@@ -86,13 +89,21 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* object, std::size_t size) noexcept;
 
+    // Drops the note objects and takes the record's note count (a count the
+    // record cannot hold is brought back to its twelve slots, or to none);
+    // the notes are made again when next asked for.
     void _UpdateNoteCollection();
+    // _UpdateNoteCollection when the number of notes is no longer the
+    // record's (cleaning gave a rest its note record), without making them.
+    void _SyncNoteCollection();
     void _PackQXENTRYNotes();
     TCNote* AddNewNote();
     int16_t _FindUniqueNoteID() const;
     bool AddPitch(const TCNote* note);
     int AddPitches(TCNoteEntry* source);
     TCNote* FindPitch(const TCNote* note) const;
+    // The index of the note FindPitch finds, or -1: asking it makes no notes.
+    int _FindPitchIndex(const TCNote* note) const;
     bool DeleteNote(TCNote* note);
     void MakeRest();
     void CopyNotes(const TCNoteEntry* source);
@@ -147,7 +158,7 @@ public:
     uint16_t GetEntryFlags2() const { return qxentry::entryFlags2.get(entryRecord); }
     void SetEntryFlags2(uint16_t value) { qxentry::entryFlags2.set(entryRecord, value); }
     // The record's note count, limited to the twelve slots it has.
-    int16_t GetNoteCount() const;
+    int16_t GetNoteCount() const { return ClampedNoteCount(entryRecord); }
 
     unsigned char* entryRecord = nullptr;  // the QXENTRY inside the frame
     QXTGF2005a* frame = nullptr;
@@ -158,11 +169,26 @@ public:
     __TCBase* articulations = nullptr;  // cached articulations, owned
 
 private:
-    TCNoteEntry() : __TCCollection(noteSlots, qxentry::kMaxNotes) {}
+    TCNoteEntry() = default;
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
 
-    // The collection's pointers to the notes: a record has no more slots.
-    __TCBase* noteSlots[qxentry::kMaxNotes] = {};
+    // The record's note count as the entry's, the notes (and the array for
+    // their pointers) to be made when asked for.
+    void TakeRecordNoteCount();
+    void _MakePendingElements() override;
+    // The record of note i, made or not (the slot itself while the notes
+    // are not made yet).
+    const unsigned char* NoteRecordAt(int i) const {
+        return elementsPending ? qxentry::Note(entryRecord, i) : GetItemAt(i)->noteRecord;
+    }
+    // A new created note after the others, with an ID no other note has;
+    // its index, or -1 when the entry is a rest or full.
+    int AppendNote();
+
+    // The array the collection's pointers to the notes start in, as many as
+    // a record has slots: taken from a pool when the notes are first made,
+    // given back when the entry goes. Most entries never need one.
+    __TCBase** noteSlots = nullptr;
 };
 
 }  // namespace tc

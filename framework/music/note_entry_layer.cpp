@@ -157,8 +157,7 @@ void TCNoteEntryLayer::SyncNotes(QXTGF2005a* frame) {
     // Cleaning gives empty rests a note record: their note objects follow.
     for (int32_t i = 0; i < count; ++i) {
         TCNoteEntry* entry = GetItemAt(i);
-        if (entry == nullptr || (frame != nullptr && entry->frame != frame)) continue;
-        if (entry->GetCount() != entry->GetNoteCount()) entry->_UpdateNoteCollection();
+        if (entry != nullptr && (frame == nullptr || entry->frame == frame)) entry->_SyncNoteCollection();
     }
 }
 
@@ -220,15 +219,6 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
     return clone;
 }
 
-const std::vector<int32_t>& TCNoteEntryLayer::RegionIndices(TCMusicRegion* region) {
-    const RegionCache& cache = regionCache;
-    const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
-                      cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
-                      cache.document == region->GetDocument() &&
-                      std::memcmp(cache.region.bytes, region->GetQuodraRegion().bytes, sizeof cache.region.bytes) == 0;
-    return same ? cache.indices : RebuildRegionIndices(region);
-}
-
 const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion* region) {
     RegionCache& cache = regionCache;
     cache.indices.clear();
@@ -243,19 +233,12 @@ const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion
     cache.recordGeneration = recordGeneration;
     cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
-    cache.document = region->GetDocument();
-    cache.region = region->GetQuodraRegion();
+    cache.regionStamp = region->_GetContentStamp();
     return cache.indices;
 }
 
 int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {
     return static_cast<int>(RegionIndices(region).size());
-}
-
-TCNoteEntry* TCNoteEntryLayer::GetRegionItemAt(int index, TCMusicRegion* region) {
-    const std::vector<int32_t>& indices = RegionIndices(region);
-    if (index < 0 || static_cast<std::size_t>(index) >= indices.size()) return nullptr;
-    return GetItemAt(indices[static_cast<std::size_t>(index)]);
 }
 
 int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region) {

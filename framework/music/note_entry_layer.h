@@ -8,6 +8,7 @@
 // implicitly. Objects returned by Create... belong to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,8 +52,13 @@ public:
     bool Save();
 
     int CalcRegionCount(TCMusicRegion* region);
-    // The index-th entry inside the region in layer order, or null.
-    TCNoteEntry* GetRegionItemAt(int index, TCMusicRegion* region);
+    // The index-th entry inside the region in layer order, or null. Inline:
+    // comparing and operating on two layers asks it for every entry.
+    TCNoteEntry* GetRegionItemAt(int index, TCMusicRegion* region) {
+        const std::vector<int32_t>& indices = RegionIndices(region);
+        if (index < 0 || static_cast<std::size_t>(index) >= indices.size()) return nullptr;
+        return GetItemAt(indices[static_cast<std::size_t>(index)]);
+    }
     int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
     TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
     int32_t CalcFrameDuration(int measure);
@@ -89,7 +95,13 @@ private:
     void SyncNotes(QXTGF2005a* frame);
     // The positions of the entries inside `region`, kept while the region,
     // the collection and the records its entries view stay as they were.
-    const std::vector<int32_t>& RegionIndices(TCMusicRegion* region);
+    const std::vector<int32_t>& RegionIndices(TCMusicRegion* region) {
+        const RegionCache& cache = regionCache;
+        const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
+                          cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
+                          cache.regionStamp == region->_GetContentStamp();
+        return same ? cache.indices : RebuildRegionIndices(region);
+    }
     const std::vector<int32_t>& RebuildRegionIndices(TCMusicRegion* region);
     // The frames or the records under the entries changed (loaded, saved,
     // reloaded, records inserted): region answers are worked out afresh.
@@ -101,8 +113,7 @@ private:
         uint64_t recordGeneration = 0;
         uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
-        QREGION region{};
-        int16_t document = 0;
+        uint64_t regionStamp = 0;
         std::vector<int32_t> indices;
     } regionCache;
 };

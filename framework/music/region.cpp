@@ -8,6 +8,15 @@
 
 namespace tc {
 
+namespace {
+
+uint64_t NewContentStamp() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
+}  // namespace
+
 TCMusicRegion::TCMusicRegion(const QREGION* record) {
     if (record != nullptr) SetQuodraRegion(record);
 }
@@ -15,6 +24,7 @@ TCMusicRegion::TCMusicRegion(const QREGION* record) {
 void TCMusicRegion::SetQuodraRegion(const QREGION* record) {
     std::memcpy(region.bytes, record->bytes, sizeof region.bytes);
     document = TX_GetCurrentQuodraDocument(FRAMEWORK_VERSION);
+    contentStamp = NewContentStamp();
 }
 
 bool TCMusicRegion::SetCurrentSelection() {
@@ -23,6 +33,7 @@ bool TCMusicRegion::SetCurrentSelection() {
     if (TX_GetCurQRegions(&unused, &selection, &whole, FRAMEWORK_VERSION) == 0) return false;
     region = selection;
     document = TX_GetCurrentQuodraDocument(FRAMEWORK_VERSION);
+    contentStamp = NewContentStamp();
     return true;
 }
 
@@ -32,6 +43,7 @@ bool TCMusicRegion::SetFullDocument() {
     if (TX_GetCurQRegions(&unused, &selection, &whole, FRAMEWORK_VERSION) == 0) return false;
     region = whole;
     document = TX_GetCurrentQuodraDocument(FRAMEWORK_VERSION);
+    contentStamp = NewContentStamp();
     return true;
 }
 

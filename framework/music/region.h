@@ -62,6 +62,10 @@ public:
     int32_t GetEndPos() const { return qregion::endPos.get(region.bytes); }
     int16_t GetDocument() const { return document; }
     const QREGION& GetQuodraRegion() const { return region; }
+    // Taken afresh whenever the bounds or the document are set (0 for a
+    // region never set): two regions with one stamp are the same region, so
+    // an answer kept for a region holds while its stamp does.
+    uint64_t _GetContentStamp() const { return contentStamp; }
 
     // A document number no host document carries: a region never set is in no document.
     static constexpr int16_t kNoDocument = -32768;
@@ -69,6 +73,7 @@ public:
 private:
     QREGION region{};
     int16_t document = kNoDocument;
+    uint64_t contentStamp = 0;
 };
 
 }  // namespace tc

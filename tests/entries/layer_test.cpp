@@ -139,6 +139,9 @@ TEST_F(LayerTest, RegionAnswersFollowChangesOfTheLayer) {
     EXPECT_EQ(layer.GetRegionItemAt(1, &region), added);
     TCMusicRegion later = Region(1, 1, 1, 1, 1, kEnd);
     EXPECT_EQ(layer.CalcRegionCount(&later), 2) << "another region is asked afresh";
+    const tc::QREGION narrower = later.GetQuodraRegion();
+    region.SetQuodraRegion(&narrower);
+    EXPECT_EQ(layer.CalcRegionCount(&region), 2) << "the same region set to other bounds is asked afresh";
 }
 
 TEST_F(LayerTest, RegionAnswersFollowSavesAndCollectionEdits) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,27 @@ TEST_F(NoteEntryTest, NewNotesTakeTheSmallestFreeId) {
         EXPECT_EQ(added->GetNoteFlags(), qn::kCreated);
         EXPECT_EQ(qe::noteCount.get(frame->Record(c.entry)), static_cast<int16_t>(c.ids.size() + 1));
     }
+}
+
+TEST_F(NoteEntryTest, NotesMadeLateShowWhatWasDoneToTheRecord) {
+    // The same pitch edits on an entry whose notes were asked for first and
+    // on one whose notes were not: records and notes come out the same.
+    Load("q C4 E4 q C4 E4 q G4 B4");
+    auto source = Entry(2);
+    auto made = Entry(0);
+    auto late = Entry(1);
+    ASSERT_EQ(made->GetCount(), 2);
+    for (TCNoteEntry* e : {made.get(), late.get()}) {
+        EXPECT_EQ(e->FindPitch(source->GetItemAt(0)), nullptr);
+        EXPECT_TRUE(e->AddPitch(source->GetItemAt(0)));
+        EXPECT_EQ(e->AddPitches(source.get()), 2);
+        EXPECT_EQ(e->count, 5);
+    }
+    EXPECT_EQ(late->FindPitch(source->GetItemAt(1)), late->GetItemAt(4));
+    EXPECT_EQ(Ids(*late), Ids(*made));
+    EXPECT_EQ(Displacements(*late), Displacements(*made));
+    EXPECT_EQ(qe::noteCount.get(frame->Record(1)), 5);
+    EXPECT_EQ(std::memcmp(qe::Note(frame->Record(0), 0), qe::Note(frame->Record(1), 0), qe::kMaxNotes * qn::kSize), 0);
 }
 
 TEST_F(NoteEntryTest, ATwelveNoteEntryTakesNoMore) {
