@@ -826,6 +826,10 @@ void Reader::PlacePart(const PartSource& part, uint16_t partIndex, PartReading& 
         if (p == 0 || !(placed[p - 1].frame == key)) {
             content = &doc.layers[key];
             concertKey = KeyContext::FromKeyValue(measureKeys[static_cast<std::size_t>(key.measure - 1)]);
+            // Room for the frame's entries at once, not grown record by record.
+            std::size_t inFrame = 1;
+            while (p + inFrame < placed.size() && placed[p + inFrame].frame == key) ++inFrame;
+            content->entries.reserve(content->entries.size() + inFrame);
         }
         const PendingEntry& e = pending[placed[p].index];
         const PendingNote* notes = &reading.notes[e.firstNote];
