@@ -5,6 +5,7 @@
 
 #include "host/host_records.h"
 #include "tessaro/model/detail_records.h"
+#include "tessaro/musicxml/xml_reading.h"
 
 namespace tessaro::musicxml {
 
@@ -58,15 +59,17 @@ uint32_t ImportArticulations(Document& doc, uint32_t entryNumber, const std::vec
     };
     for (pugi::xml_node element : notations)
         for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            if (std::strcmp(c.name(), "articulations") == 0) {
+            switch (ElementOf(c)) {
+            case Element::Articulations:
                 for (pugi::xml_node a = c.first_child(); a; a = a.next_sibling())
                     if (a.type() == pugi::node_element) take(Lookup(kArticulationMarks, a.name()));
-            } else if (std::strcmp(c.name(), "technical") == 0) {
+                break;
+            case Element::Technical:
                 for (pugi::xml_node t = c.first_child(); t; t = t.next_sibling())
                     if (t.type() == pugi::node_element) take(Lookup(kTechnicalMarks, t.name()));
-            } else if (std::strcmp(c.name(), "fermata") == 0) {
-                take(&kFermata);
+                break;
+            case Element::Fermata: take(&kFermata); break;
+            default: break;
             }
         }
     // A new entry's details are numbered from 0; the marks are far fewer than the numbers.

@@ -211,16 +211,17 @@ void Score::Impl::Load(std::string bytes, Document& doc) {
     const bool besideParse = bytes.size() >= kCheckBesideParseBytes;
     pugi::xml_parse_result result;
     std::exception_ptr utf8Failure;
-    RunSideBySide(
-        besideParse, [&] { result = xml.load_buffer(bytes.data(), bytes.size(), kReadOptions); },
-        [&] {
-            if (!besideParse) return;
+    auto parse = [&] { result = xml.load_buffer(bytes.data(), bytes.size(), kReadOptions); };
+    if (besideParse)
+        RunSideBySide(true, parse, [&] {
             try {
                 CheckWellFormed(bytes, pugi::encoding_utf8);
             } catch (...) {
                 utf8Failure = std::current_exception();
             }
         });
+    else
+        parse();
     if (!result) {
         auto [line, column] = LineAndColumn(bytes, result.offset);
         throw ScoreError(std::string("not well-formed XML: ") + result.description() + " at line " + line + ", column " +
@@ -263,13 +264,7 @@ std::vector<std::string_view> Score::Impl::Pieces() const {
 
 const std::string& Score::Impl::WholeText() {
     if (replacements.empty()) return text;
-    const std::vector<std::string_view> pieces = Pieces();
-    std::size_t size = 0;
-    for (std::string_view piece : pieces) size += piece.size();
-    std::string whole;
-    whole.reserve(size);
-    for (std::string_view piece : pieces) whole += piece;
-    text = std::move(whole);
+    text = JoinPieces(Pieces());
     replacements.clear();
     return text;
 }
@@ -432,8 +427,7 @@ std::size_t Score::Apply(const Document& doc) {
 }
 
 std::string Score::Text() const {
-    std::string whole;
-    for (std::string_view piece : impl->Pieces()) whole += piece;
+    std::string whole = JoinPieces(impl->Pieces());
     if (impl->encoding == pugi::encoding_utf8) return whole;
     return FromUtf8(whole, impl->encoding);
 }

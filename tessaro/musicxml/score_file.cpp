@@ -218,12 +218,19 @@ std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, b
     return compressed ? EncodeArchive(xml, original, target) : xml;
 }
 
+std::string JoinPieces(const std::vector<std::string_view>& pieces) {
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string whole;
+    whole.reserve(size);
+    for (std::string_view piece : pieces) whole += piece;
+    return whole;
+}
+
 void WriteScoreFile(const std::string& path, const std::vector<std::string_view>& xml, const ScoreFile& original) {
     // A plain score is written from its pieces as they are, without a copy.
     if (!IsCompressedName(path)) return WriteFileReplacing(path, xml);
-    std::string whole;
-    for (std::string_view piece : xml) whole += piece;
-    WriteFileReplacing(path, EncodeArchive(whole, original, path));
+    WriteFileReplacing(path, EncodeArchive(JoinPieces(xml), original, path));
 }
 
 }  // namespace tessaro::musicxml

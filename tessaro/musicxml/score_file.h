@@ -38,6 +38,9 @@ bool IsCompressedName(const std::string& path);
 std::string EncodeScoreFile(const std::string& xml, const ScoreFile& original, bool compressed,
                             const std::string& target);
 
+// Pieces of a text that follow one another, joined.
+std::string JoinPieces(const std::vector<std::string_view>& pieces);
+
 // Writes the score file holding `xml`, given in pieces that follow one
 // another (EncodeScoreFile, compressed when `path` ends in .mxl), to `path`
 // with WriteFileReplacing: complete or not at all, through a symbolic link,
