@@ -411,7 +411,6 @@ public:
 private:
     // Scanning a part reads the tree and writes nothing but the part's
     // reading, so that parts can be scanned side by side.
-    static std::vector<PartReading> ScanParts(const std::vector<PartSource>& parts);
     static PartReading ScanPart(const PartSource& part, uint16_t partIndex);
     static void ScanAttributes(pugi::xml_node attributes, const PartSource& part, uint16_t partIndex, int measure, double cursor,
                                double& divisions, double& quarters, PartReading& reading, PerStaff<KeyContext>& keys,
@@ -432,14 +431,6 @@ private:
 // The parts' measures from which scanning them on two threads pays.
 constexpr std::size_t kMeasuresWorthSharing = 200;
 
-std::vector<PartReading> Reader::ScanParts(const std::vector<PartSource>& parts) {
-    std::vector<PartReading> readings(parts.size());
-    std::size_t measures = 0;
-    for (const PartSource& part : parts) measures += part.measures.size();
-    ForEachSideBySide(parts.size(), measures >= kMeasuresWorthSharing,
-                      [&](std::size_t i) { readings[i] = ScanPart(parts[i], static_cast<uint16_t>(i)); });
-    return readings;
-}
 
 PartReading Reader::ScanPart(const PartSource& part, uint16_t partIndex) {
     PartReading reading;
@@ -961,37 +952,50 @@ ScoreReading Reader::Read(pugi::xml_node root) {
 
     if (doc.parts.empty()) doc.parts.push_back(Part{0, "Score", {}});
     out.firstEntry = doc.nextEntryNumber;
-    std::vector<PartReading> readings = ScanParts(parts);
+    // Parts are scanned on two threads where that pays, and each is taken
+    // in, in order, as soon as it is scanned: its measures' lengths and
+    // events merged, and the parts placed once the key is known.
+    std::vector<PartReading> readings(parts.size());
+    std::size_t measuresInAll = 0;
+    for (const PartSource& part : parts) measuresInAll += part.measures.size();
     // A measure is as long as the first part has it, else as the first
     // part after it that gives it a length.
     std::vector<double> quarters(measureCount, 0.0);
-    events = std::move(readings.front().scoreEvents);
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        const std::vector<double>& own = readings[i].measureQuarters;
-        for (std::size_t m = 0; m < own.size(); ++m)
-            if (!std::isnan(own[m]) && (i == 0 || quarters[m] <= 0)) quarters[m] = own[m];
-        if (i == 0) continue;
-        ScoreEvents& more = readings[i].scoreEvents;
-        events.clefs.insert(events.clefs.end(), more.clefs.begin(), more.clefs.end());
-        std::move(more.directions.begin(), more.directions.end(), std::back_inserter(events.directions));
-    }
-
     // The host holds one key per measure, and every pitch against it: the
     // concert key in force at the measure's start on the first staff of the
     // score that has a key.
     std::vector<int16_t> measureKeys(measureCount, 0);
     bool keyFound = false;
-    for (std::size_t i = 0; i < readings.size() && !keyFound; ++i)
-        for (int s = 1; s <= readings[i].staves && !keyFound; ++s) {
-            std::vector<KeyChange> changes = ConcertKeys(readings[i], s);
-            keyFound = !changes.empty();
-            if (keyFound) measureKeys = KeysAtMeasureStarts(changes, measureCount);
+    std::size_t placed = 0;
+    auto placeUpTo = [&](std::size_t end) {
+        for (; placed < end; ++placed) {
+            PlacePart(parts[placed], static_cast<uint16_t>(placed), readings[placed], measureKeys);
+            readings[placed] = PartReading{};
         }
-
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        PlacePart(parts[i], static_cast<uint16_t>(i), readings[i], measureKeys);
-        readings[i] = PartReading{};
-    }
+    };
+    PipelineSideBySide(
+        parts.size(), measuresInAll >= kMeasuresWorthSharing,
+        [&](std::size_t i) { readings[i] = ScanPart(parts[i], static_cast<uint16_t>(i)); },
+        [&](std::size_t i) {
+            PartReading& reading = readings[i];
+            const std::vector<double>& own = reading.measureQuarters;
+            for (std::size_t m = 0; m < own.size(); ++m)
+                if (!std::isnan(own[m]) && (i == 0 || quarters[m] <= 0)) quarters[m] = own[m];
+            if (i == 0) {
+                events = std::move(reading.scoreEvents);
+            } else {
+                ScoreEvents& more = reading.scoreEvents;
+                events.clefs.insert(events.clefs.end(), more.clefs.begin(), more.clefs.end());
+                std::move(more.directions.begin(), more.directions.end(), std::back_inserter(events.directions));
+            }
+            for (int s = 1; s <= reading.staves && !keyFound; ++s) {
+                std::vector<KeyChange> changes = ConcertKeys(reading, s);
+                keyFound = !changes.empty();
+                if (keyFound) measureKeys = KeysAtMeasureStarts(changes, measureCount);
+            }
+            if (keyFound) placeUpTo(i + 1);
+        });
+    placeUpTo(parts.size());
     doc.records.PutAll(kArticulationTag, std::move(articulations));
     doc.records.PutAll(kTupletTag, std::move(tuplets));
     for (double q : quarters) doc.AddMeasures(1, static_cast<int32_t>(std::lround((q > 0 ? q : 4) * 1024)));
