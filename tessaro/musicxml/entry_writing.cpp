@@ -376,10 +376,13 @@ RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>&
     // The span's tree keeps everything as written: comments, processing
     // instructions, indentation, line breaks (CR LF and CR too), and
     // references unexpanded.
-    const std::string wrapped = "<entry>" + std::string(span) + "</entry>";
+    // Parsed in place: the tree's texts point into `wrapped`, which outlives it.
+    std::string wrapped;
+    wrapped.reserve(span.size() + 15);
+    wrapped.append("<entry>").append(span).append("</entry>");
     pugi::xml_document xml;
     const unsigned options = pugi::parse_cdata | pugi::parse_pi | pugi::parse_comments | pugi::parse_ws_pcdata;
-    if (!xml.load_buffer(wrapped.data(), wrapped.size(), options, pugi::encoding_utf8))
+    if (!xml.load_buffer_inplace(wrapped.data(), wrapped.size(), options, pugi::encoding_utf8))
         throw ScoreError("an entry's notes could not be read again from the score's text");
     pugi::xml_node root = xml.first_child();
     // Only a value quoted with ' can hold a raw ".
@@ -424,7 +427,12 @@ RewrittenEntry RewriteEntry(std::string_view span, const std::vector<BoundNote>&
             out.last = static_cast<uint32_t>(writer.out.size());
             first = false;
         }
-        c.print(writer, "", flags, pugi::encoding_utf8);
+        // Text between the notes (their indentation) is written as it came:
+        // neither escapes nor line ends were converted when it was read.
+        if (c.type() == pugi::node_pcdata)
+            writer.out += c.value();
+        else
+            c.print(writer, "", flags, pugi::encoding_utf8);
     }
     out.text = std::move(writer.out);
     return out;

@@ -430,22 +430,39 @@ void CheckWellFormed(const std::string& text, pugi::xml_encoding encoding) {
 }
 
 std::size_t ElementEnd(std::string_view text, std::size_t start) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    Cursor c{bytes, bytes + start, bytes + text.size(), pugi::encoding_utf8};
+    // The text was checked already: its markup only needs telling apart.
+    auto past = [&](std::size_t from, std::string_view close) {
+        const std::size_t at = text.find(close, from);
+        return at == std::string_view::npos ? text.size() : at + close.size();
+    };
     int depth = 0;
-    while (!c.AtEnd()) {
-        SkipAscii(c, kText);
-        if (c.AtEnd()) break;
-        if (!c.Starts("<")) {
-            Take(c);
-            continue;
+    std::size_t p = start;
+    while ((p = text.find('<', p)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(p);
+        if (rest.starts_with("<!--")) {
+            p = past(p + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            p = past(p + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            p = past(p + 2, "?>");
+        } else if (rest.starts_with("</")) {
+            p = past(p + 2, ">");
+            if (--depth == 0) return p;
+        } else {
+            // A start tag, whose attribute values may hold '>'.
+            std::size_t q = p + 1;
+            for (char quote = 0; q < text.size() && (quote || text[q] != '>'); ++q)
+                if (text[q] == quote)
+                    quote = 0;
+                else if (!quote && (text[q] == '"' || text[q] == '\''))
+                    quote = text[q];
+            const bool closesItself = text[q - 1] == '/';
+            p = std::min(q + 1, text.size());
+            if (!closesItself) ++depth;
+            if (depth == 0) return p;
         }
-        const Markup markup = SkipMarkup(c);
-        if (markup == Markup::OpenTag) ++depth;
-        if (markup == Markup::EndTag) --depth;
-        if (depth == 0 && markup != Markup::Other) break;
     }
-    return static_cast<std::size_t>(c.p - bytes);
+    return text.size();
 }
 
 }  // namespace tessaro::musicxml

@@ -7,6 +7,7 @@
 
 #include "file_helpers.h"
 #include "tessaro/musicxml/score.h"
+#include "tessaro/musicxml/well_formed.h"
 
 using musicxml_test::SmallScore;
 using tessaro::Document;
@@ -79,6 +80,25 @@ TEST(WellFormed, ReadsWellFormedScoresInEveryEncoding) {
         {"> and quotes of the other kind in attribute values", SmallScore("<direction placement='a>\"b'/>")},
     };
     for (const auto& c : cases) EXPECT_EQ(Refusal(c.xml), "") << c.what;
+}
+
+// The end of an element in checked text: markup that looks like its end
+// tag inside comments, CDATA, instructions or attribute values is not.
+TEST(WellFormed, ElementEndSkipsWhatOnlyLooksLikeMarkup) {
+    struct Case { const char* text; const char* after; } cases[] = {
+        {"<note/>tail", "tail"},
+        {"<note a=\"/\"><b/></note>tail", "tail"},
+        {"<note a='x>y' b=\"'>\">v</note>tail", "tail"},
+        {"<note><note>in</note></note>tail", "tail"},
+        {"<note><!-- </note> --></note>tail", "tail"},
+        {"<note><![CDATA[</note><x>]]></note>tail", "tail"},
+        {"<note><?pi </note>?></note>tail", "tail"},
+        {"<note>\r\n  <pitch>\r\n</pitch>\r\n</note >tail", "tail"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("  ") + c.text;
+        EXPECT_EQ(text.substr(tessaro::musicxml::ElementEnd(text, 2)), c.after) << c.text;
+    }
 }
 
 }  // namespace
