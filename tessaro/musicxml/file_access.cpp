@@ -28,17 +28,35 @@ struct Descriptor {
 };
 
 // Writes every piece, in order, as few system calls as the kernel allows.
+// Bytes handed to the file system at a time: after each such part its
+// writing to the disk is started, so that the fsync that follows waits for
+// less than the whole file.
+constexpr std::size_t kWriteBackBytes = std::size_t{1} << 20;
+
 bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     std::vector<iovec> left;
     left.reserve(pieces.size());
     for (std::string_view piece : pieces)
         if (!piece.empty()) left.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
     std::size_t first = 0;
+    off_t written = 0;
     while (first < left.size()) {
-        const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
-        ssize_t n = ::writev(fd, &left[first], count);
+        // Whole pieces up to about kWriteBackBytes, or a part of one larger.
+        std::size_t count = 0, bytes = 0;
+        while (first + count < left.size() && count < IOV_MAX && (count == 0 || bytes + left[first + count].iov_len <= kWriteBackBytes))
+            bytes += left[first + count++].iov_len;
+        iovec& head = left[first];
+        const std::size_t whole = head.iov_len;
+        if (count == 1) head.iov_len = std::min(whole, kWriteBackBytes);
+        const ssize_t n = ::writev(fd, &head, static_cast<int>(count));
+        head.iov_len = whole;
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
+#ifdef __linux__
+        // Only a hint: where it is refused the fsync does all the waiting.
+        (void)::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+#endif
+        written += n;
         // Past the pieces written whole, then into the one written in part.
         for (auto done = static_cast<std::size_t>(n); done > 0;) {
             iovec& piece = left[first];

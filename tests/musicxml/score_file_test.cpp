@@ -156,10 +156,16 @@ TEST_F(Files, AnExistingFileKeepsItsModeOwnerAndLinks) {
 }
 
 TEST_F(Files, PiecesAreWrittenInOrderBeyondWhatOneSystemCallTakes) {
-    // More pieces than one writev takes, some empty, and a hard link so
-    // that the in-place rewrite gets them too.
+    // More pieces than one writev takes, some empty, some larger than is
+    // written at a time, and a hard link so that the in-place rewrite gets
+    // them too.
     std::vector<std::string> owned;
     for (int i = 0; i < 3000; ++i) owned.push_back(i % 7 == 0 ? "" : std::to_string(i) + ",");
+    for (const int at : {10, 1500}) {
+        std::string large;
+        while (large.size() < (std::size_t{5} << 19) + static_cast<std::size_t>(at)) large += std::to_string(large.size()) + ";";
+        owned[static_cast<std::size_t>(at)] = large;
+    }
     const std::vector<std::string_view> pieces(owned.begin(), owned.end());
     std::string whole;
     for (const std::string& piece : owned) whole += piece;
