@@ -77,9 +77,12 @@ private:
     Clock::time_point last = start;
 };
 
-tessaro::PluginDriver* LoadPlugin(const std::string& path) {
+// The plug-in module named by --plugin, the one built beside tonecross by
+// default; null once the reason is printed, naming the path tried.
+tessaro::PluginDriver* LoadPlugin(const std::string& option) {
+    const std::string path = option.empty() ? tessaro::DefaultPluginPath() : option;
     std::string error;
-    tessaro::PluginDriver* driver = session::LoadPlugin(path.empty() ? tessaro::DefaultPluginPath() : path, error);
+    tessaro::PluginDriver* driver = session::LoadPlugin(path, error);
     if (!driver) Error("cannot load the plug-in module " + path + ": " + error);
     return driver;
 }
