@@ -456,6 +456,15 @@ std::string Score::WrittenPitchName(uint32_t entryNumber, int16_t displacement, 
     return PitchName(impl->reading.spellings[entry->spelling].Written(displacement, raiseLower));
 }
 
+std::vector<std::pair<int16_t, int16_t>> Score::Pitches(uint32_t entryNumber) const {
+    std::vector<std::pair<int16_t, int16_t>> pitches;
+    const EntryBinding* entry = impl->Find(entryNumber);
+    if (entry == nullptr || entry->rest) return pitches;
+    pitches.reserve(entry->noteCount);
+    for (const BoundNote& note : impl->NotesOf(*entry)) pitches.emplace_back(note.displacement, note.raiseLower);
+    return pitches;
+}
+
 bool Score::Locate(uint32_t entryNumber, EntrySource& source) const {
     const EntryBinding* entry = impl->Find(entryNumber);
     if (entry == nullptr) return false;

@@ -143,6 +143,10 @@ public:
     // Where the entry numbered `entryNumber` was read; false for an entry
     // the score does not hold.
     bool Locate(uint32_t entryNumber, EntrySource& source) const;
+    // The host pitches (displacement, raise/lower) the score's text holds
+    // for the entry numbered `entryNumber`, as read or as last written, in
+    // the entry's note order; none for a rest or an entry it does not hold.
+    std::vector<std::pair<int16_t, int16_t>> Pitches(uint32_t entryNumber) const;
 
     struct Impl;
 

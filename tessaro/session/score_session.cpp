@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <stdexcept>
 
 #include "host/host_records.h"
@@ -71,36 +70,7 @@ std::unique_ptr<ScoreSession> ScoreSession::Read(const std::string& name, musicx
     std::unique_ptr<ScoreSession> session(new ScoreSession);
     session->document = &Host().NewDocument(name);
     session->score = musicxml::Score::Read(std::move(file), *session->document);
-    // The reader numbers a document's entries one after another.
-    uint32_t first = UINT32_MAX, last = 0;
-    for (const auto& [key, content] : session->document->layers)
-        for (const EntryRecord& record : content.entries) {
-            const uint32_t number = tc::qxentry::entryNumber.get(record.data());
-            first = std::min(first, number);
-            last = std::max(last, number);
-        }
-    if (first > last) return session;
-    session->firstEntry = first;
-    std::vector<uint32_t>& start = session->asReadStart;
-    start.assign(static_cast<std::size_t>(last - first) + 2, 0);
-    for (const auto& [key, content] : session->document->layers)
-        for (const EntryRecord& record : content.entries)
-            start[tc::qxentry::entryNumber.get(record.data()) - first + 1] = static_cast<uint32_t>(PitchCount(record));
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    session->asRead.resize(start.back());
-    for (const auto& [key, content] : session->document->layers)
-        for (const EntryRecord& record : content.entries) {
-            const uint32_t at = start[tc::qxentry::entryNumber.get(record.data()) - first];
-            for (int n = 0, count = PitchCount(record); n < count; ++n)
-                session->asRead[at + static_cast<uint32_t>(n)] = PitchOf(record, n);
-        }
     return session;
-}
-
-Pitches ScoreSession::PitchesAsRead(uint32_t entry) const {
-    if (entry < firstEntry || entry - firstEntry + 1 >= asReadStart.size()) return {};
-    const std::size_t i = entry - firstEntry;
-    return Pitches(asRead.begin() + asReadStart[i], asRead.begin() + asReadStart[i + 1]);
 }
 
 ScoreSession::~ScoreSession() {
@@ -169,7 +139,7 @@ std::vector<EntryChange> ScoreSession::Changes() const {
         for (const EntryRecord& record : content.entries) {
             const uint32_t number = qe::entryNumber.get(record.data());
             const Pitches now = PitchesOf(record);
-            const Pitches before = PitchesAsRead(number);
+            const Pitches before = score->Pitches(number);
             if (SamePitches(before, now)) continue;
             EntryChange change;
             change.where = Locate(number, key.staff, key.measure, key.layer, qe::elapsed.get(record.data()));

@@ -88,8 +88,9 @@ public:
     // command `index`, as the host does when the user picks it.
     Invocation Invoke(PluginDriver& plugin, int32_t index, const Region& selection);
 
-    // Every entry whose pitches differ from the score as it was read, in
-    // staff, measure, layer and time order. Reads the document only.
+    // Every entry whose pitches differ from the score's text (as read, or
+    // as last saved), in staff, measure, layer and time order. Reads the
+    // document and the score only.
     std::vector<EntryChange> Changes() const;
 
     // Writes the document's changes into the score and the score to `path`
@@ -115,12 +116,6 @@ private:
     static std::unique_ptr<ScoreSession> Read(const std::string& name, musicxml::ScoreFile file);
     Document* document = nullptr;
     std::unique_ptr<musicxml::Score> score;
-    // Each entry's pitches as read (displacement, raise/lower), in one array:
-    // entry number n's are asRead[asReadStart[n - firstEntry], asReadStart[n - firstEntry + 1]).
-    uint32_t firstEntry = 0;
-    std::vector<uint32_t> asReadStart;
-    std::vector<std::pair<int16_t, int16_t>> asRead;
-    std::vector<std::pair<int16_t, int16_t>> PitchesAsRead(uint32_t entry) const;
 };
 
 // Where a command writes the result of `input` unless told otherwise: its
