@@ -237,9 +237,14 @@ void WriteFileReplacing(const std::string& path, const std::string& bytes) {
     WriteFileReplacing(path, std::vector<std::string_view>{bytes});
 }
 
-void WriteFileReplacing(const std::string& requested, const std::vector<std::string_view>& bytes) {
-    const std::string path = FollowLinks(requested);
-    const std::string shown = path == requested ? requested : requested + " (" + path + ")";
+void WriteFileReplacing(const std::string& path, const std::vector<std::string_view>& pieces) {
+    FileReplacement file(path);
+    file.Write(pieces);
+    file.Commit();
+}
+
+FileReplacement::FileReplacement(const std::string& requested) : path(FollowLinks(requested)) {
+    shown = path == requested ? requested : requested + " (" + path + ")";
     struct stat existing;
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) throw FileError(shown + ": is a directory");
@@ -247,35 +252,45 @@ void WriteFileReplacing(const std::string& requested, const std::vector<std::str
         throw FileError(shown + ": is not a regular file (a pipe, device or socket); scores are written to regular files only");
 
     RemoveStaleTemporaries(Folder(path));
-    TemporaryFile temp(path);
+    temp = std::make_unique<TemporaryFile>(path);
     if (exists) {
         // Owner first: changing it may clear the set-id bits the mode restores.
         if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            if (::fchown(temp.Descriptor(), existing.st_uid, existing.st_gid) != 0)
-                (void)::fchown(temp.Descriptor(), static_cast<uid_t>(-1), existing.st_gid);
-        ::fchmod(temp.Descriptor(), existing.st_mode & 07777);
+            if (::fchown(temp->Descriptor(), existing.st_uid, existing.st_gid) != 0)
+                (void)::fchown(temp->Descriptor(), static_cast<uid_t>(-1), existing.st_gid);
+        ::fchmod(temp->Descriptor(), existing.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(temp.Descriptor(), 0666 & ~mask);
+        ::fchmod(temp->Descriptor(), 0666 & ~mask);
     }
-    if (!WriteAll(temp.Descriptor(), bytes) || ::fsync(temp.Descriptor()) != 0)
-        throw FileError(shown + ": write error: " + Why());
+    // Renaming would leave the other links with the old content.
+    rewriteInPlace = exists && existing.st_nlink > 1;
+}
 
-    if (exists && existing.st_nlink > 1) {
-        // Renaming would leave the other links with the old content.
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::Write(const std::vector<std::string_view>& pieces) {
+    if (!WriteAll(temp->Descriptor(), pieces)) throw FileError(shown + ": write error: " + Why());
+    if (rewriteInPlace) written.insert(written.end(), pieces.begin(), pieces.end());
+}
+
+void FileReplacement::Commit() {
+    if (::fsync(temp->Descriptor()) != 0) throw FileError(shown + ": write error: " + Why());
+    if (rewriteInPlace) {
         Descriptor out{::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC)};
         if (out.fd < 0) throw FileError(shown + ": cannot write: " + Why());
-        if (!WriteAll(out.fd, bytes) || ::fsync(out.fd) != 0) {
+        if (!WriteAll(out.fd, written) || ::fsync(out.fd) != 0) {
             const std::string why = Why();
-            temp.Keep();
+            temp->Keep();
             throw FileError(shown + ": write error while rewriting it in place: " + why + "; the complete new content is in " +
-                            temp.Path());
+                            temp->Path());
         }
+        temp.reset();  // removed: the file itself holds the content now
         return;
     }
-    if (::rename(temp.Path().c_str(), path.c_str()) != 0) throw FileError(shown + ": cannot replace the file: " + Why());
-    temp.Keep();
+    if (::rename(temp->Path().c_str(), path.c_str()) != 0) throw FileError(shown + ": cannot replace the file: " + Why());
+    temp->Keep();
 }
 
 }  // namespace tessaro::musicxml

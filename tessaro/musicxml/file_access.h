@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +62,30 @@ private:
     std::string path;
     int fd = -1;
     bool keep = false;
+};
+
+// A file replaced as WriteFileReplacing replaces it, its bytes given in
+// parts: the temporary is made at once, each Write adds pieces to it (and
+// starts their way to the disk, so that writing them overlaps the work on
+// the next ones), and Commit syncs it and puts it in place. Without Commit
+// nothing at the path changes and the temporary goes. The pieces must stay
+// valid until Commit: a file with several hard links is rewritten from them.
+class FileReplacement {
+public:
+    explicit FileReplacement(const std::string& path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    void Write(const std::vector<std::string_view>& pieces);
+    void Commit();
+
+private:
+    std::string path;   // links followed
+    std::string shown;  // the path as asked for, and where it leads
+    bool rewriteInPlace = false;
+    std::vector<std::string_view> written;
+    std::unique_ptr<TemporaryFile> temp;
 };
 
 // Removes the temporaries in `folder` whose writing process no longer runs.

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <pugixml.hpp>
@@ -14,6 +16,7 @@
 
 #include "host/host_records.h"
 #include "tessaro/musicxml/entry_writing.h"
+#include "tessaro/musicxml/file_access.h"
 #include "tessaro/musicxml/score_reading.h"
 #include "tessaro/musicxml/side_by_side.h"
 #include "tessaro/musicxml/text_encoding.h"
@@ -142,6 +145,10 @@ struct Score::Impl {
     ReadTimes times;
 
     void Load(std::string bytes, Document& doc);
+    // Score::Apply; `unchangedBefore`, when given, is called with the text
+    // before the first changed entry once the changes are known, before
+    // they are rewritten.
+    std::size_t Apply(const Document& doc, const std::function<void(std::string_view)>& unchangedBefore);
     EntryBinding* Find(uint32_t entryNumber);
     const EntryBinding* Find(uint32_t entryNumber) const { return const_cast<Impl*>(this)->Find(entryNumber); }
     std::vector<BoundNote> NotesOf(const EntryBinding& entry) const {
@@ -300,9 +307,9 @@ std::unique_ptr<Score> Score::Read(ScoreFile file, Document& doc) {
     return std::unique_ptr<Score>(new Score(std::move(impl)));
 }
 
-std::size_t Score::Apply(const Document& doc) {
+std::size_t Score::Impl::Apply(const Document& doc, const std::function<void(std::string_view)>& unchangedBefore) {
     // Check everything first, so a refusal leaves the score as it was.
-    const uint32_t generation = ++impl->generation;
+    const uint32_t pass = ++generation;
     using Pitch = std::pair<int16_t, int16_t>;
     struct Change {
         EntryBinding* entry;
@@ -318,11 +325,11 @@ std::size_t Score::Apply(const Document& doc) {
         for (const EntryRecord& record : content.entries) {
             const unsigned char* bytes = record.data();
             const uint32_t number = qe::entryNumber.get(bytes);
-            EntryBinding* entry = impl->Find(number);
-            if (entry == nullptr || entry->seen == generation)
+            EntryBinding* entry = Find(number);
+            if (entry == nullptr || entry->seen == pass)
                 throw ScoreError(where() + ": entry " + std::to_string(number) +
                                  " is not one the score holds; only pitches and layers can be written back");
-            entry->seen = generation;
+            entry->seen = pass;
             // An entry may go to another layer of its staff and measure at
             // the same place: its notes take that layer's voice.
             if (entry->frame.staff != key.staff || entry->frame.measure != key.measure ||
@@ -342,7 +349,7 @@ std::size_t Score::Apply(const Document& doc) {
             }
             if (!entry->rest)
                 for (uint32_t n = 0; n < entry->noteCount && beforeCount < before.size(); ++n) {
-                    const BoundNote& bound = impl->reading.notes[entry->firstNote + n];
+                    const BoundNote& bound = reading.notes[entry->firstNote + n];
                     before[beforeCount++] = {bound.displacement, bound.raiseLower};
                 }
             const auto nowEnd = now.begin() + static_cast<std::ptrdiff_t>(nowCount);
@@ -356,38 +363,40 @@ std::size_t Score::Apply(const Document& doc) {
                                          key.layer});
         }
     }
-    for (std::size_t i = 0; i < impl->reading.entries.size(); ++i) {
-        const EntryBinding& entry = impl->reading.entries[i];
-        if (entry.seen != generation)
+    for (std::size_t i = 0; i < reading.entries.size(); ++i) {
+        const EntryBinding& entry = reading.entries[i];
+        if (entry.seen != pass)
             throw ScoreError("staff " + std::to_string(entry.frame.staff) + ", measure " + std::to_string(entry.frame.measure) +
                              ", layer " + std::to_string(entry.frame.layer) + ": entry " +
-                             std::to_string(impl->reading.firstEntry + i) + " was removed; only pitches and layers can be written back");
+                             std::to_string(reading.firstEntry + i) + " was removed; only pitches and layers can be written back");
     }
     if (changes.empty()) return 0;
     // The voice each moved entry's notes take, decided before anything changes.
     std::vector<std::string> voices(changes.size());
     for (std::size_t i = 0; i < changes.size(); ++i)
         if (changes[i].layer != changes[i].entry->frame.layer)
-            voices[i] = impl->VoiceForLayer(changes[i].entry->staffIndex, changes[i].layer);
+            voices[i] = VoiceForLayer(changes[i].entry->staffIndex, changes[i].layer);
 
     // The new text: the old one with each changed entry's span replaced, in
     // the order of the text.
     std::vector<std::size_t> order(changes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return changes[a].entry->head < changes[b].entry->head; });
-    const std::string& text = impl->WholeText();
-    std::vector<Impl::Replacement> replacements;
+    const std::string& text = WholeText();
+    std::vector<Replacement> replacements;
     replacements.reserve(order.size());
+    std::vector<std::pair<std::size_t, std::size_t>> spans(order.size());
+    spans[0] = EntrySpan(text, changes[order[0]].entry->head, changes[order[0]].entry->last);
+    if (unchangedBefore) unchangedBefore(std::string_view(text).substr(0, spans[0].first));
     // Each changed entry rewritten on its own, many of them on two threads.
     std::vector<RewrittenEntry> rewritten(order.size());
-    std::vector<std::pair<std::size_t, std::size_t>> spans(order.size());
     ForEachSideBySide(order.size(), order.size() >= kRewritesWorthSharing, [&](std::size_t k) {
         const std::size_t i = order[k];
         const EntryBinding* entry = changes[i].entry;
-        spans[k] = EntrySpan(text, entry->head, entry->last);
+        if (k > 0) spans[k] = EntrySpan(text, entry->head, entry->last);
         const auto [begin, end] = spans[k];
-        rewritten[k] = RewriteEntry(std::string_view(text).substr(begin, end - begin), impl->NotesOf(*entry), entry->rest,
-                                    impl->reading.spellings[entry->spelling], entry->duration,
+        rewritten[k] = RewriteEntry(std::string_view(text).substr(begin, end - begin), NotesOf(*entry), entry->rest,
+                                    reading.spellings[entry->spelling], entry->duration,
                                     changes[i].pitches ? &*changes[i].pitches : nullptr, voices[i]);
     });
     std::vector<uint32_t> newStarts;
@@ -403,7 +412,7 @@ std::size_t Score::Apply(const Document& doc) {
     }
 
     // Every other entry moves by what the changes before it added.
-    for (EntryBinding& entry : impl->reading.entries) {
+    for (EntryBinding& entry : reading.entries) {
         auto after = std::upper_bound(shifts.begin(), shifts.end(), entry.head,
                                       [](uint32_t head, const auto& s) { return head < s.first; });
         if (after == shifts.begin()) continue;
@@ -418,13 +427,15 @@ std::size_t Score::Apply(const Document& doc) {
         entry.head = newStarts[k] + r.head;
         entry.last = newStarts[k] + r.last;
         entry.rest = r.rest;
-        entry.firstNote = static_cast<uint32_t>(impl->reading.notes.size());
+        entry.firstNote = static_cast<uint32_t>(reading.notes.size());
         entry.noteCount = static_cast<uint16_t>(r.notes.size());
-        impl->reading.notes.insert(impl->reading.notes.end(), r.notes.begin(), r.notes.end());
+        reading.notes.insert(reading.notes.end(), r.notes.begin(), r.notes.end());
     }
-    impl->replacements = std::move(replacements);
+    this->replacements = std::move(replacements);
     return changes.size();
 }
+
+std::size_t Score::Apply(const Document& doc) { return impl->Apply(doc, nullptr); }
 
 std::string Score::Text() const {
     std::string whole = JoinPieces(impl->Pieces());
@@ -433,14 +444,27 @@ std::string Score::Text() const {
 }
 
 std::size_t Score::Save(const Document& doc, const std::string& path) {
-    std::size_t changed = Apply(doc);
-    // A UTF-8 score is written from its text and replacements as they are, without a copy.
-    if (impl->encoding == pugi::encoding_utf8) {
-        WriteScoreFile(path, impl->Pieces(), impl->file);
-    } else {
-        const std::string encoded = Text();
-        WriteScoreFile(path, {encoded}, impl->file);
+    if (impl->encoding != pugi::encoding_utf8 || IsCompressedName(path)) {
+        const std::size_t changed = Apply(doc);
+        const std::string whole = Text();
+        WriteScoreFile(path, {whole}, impl->file);
+        return changed;
     }
+    // A UTF-8 score saved as XML is written from its text and replacements
+    // as they are, without a copy; the text before the first change goes
+    // to the file, and on its way to the disk, while the changes are
+    // rewritten.
+    std::unique_ptr<FileReplacement> out;
+    std::size_t written = 0;  // pieces
+    const std::size_t changed = impl->Apply(doc, [&](std::string_view unchanged) {
+        out = std::make_unique<FileReplacement>(path);
+        out->Write({unchanged});
+        written = 1;
+    });
+    if (!out) out = std::make_unique<FileReplacement>(path);
+    const std::vector<std::string_view> pieces = impl->Pieces();
+    out->Write({pieces.begin() + static_cast<std::ptrdiff_t>(written), pieces.end()});
+    out->Commit();
     return changed;
 }
 

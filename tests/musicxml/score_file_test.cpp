@@ -172,11 +172,25 @@ TEST_F(Files, PiecesAreWrittenInOrderBeyondWhatOneSystemCallTakes) {
     const fs::path file = dir / "score.musicxml";
     mx::WriteFileReplacing(file.string(), pieces);
     EXPECT_EQ(Slurp(file), whole);
+    // Given in two parts, the second after the first has gone to the file.
     fs::create_hard_link(file, dir / "other-name.musicxml");
-    mx::WriteFileReplacing(file.string(), std::vector<std::string_view>(pieces.rbegin(), pieces.rend()));
+    const std::vector<std::string_view> reversedPieces(pieces.rbegin(), pieces.rend());
+    const auto middle = reversedPieces.begin() + 1700;
+    mx::FileReplacement replacement(file.string());
+    replacement.Write({reversedPieces.begin(), middle});
+    replacement.Write({middle, reversedPieces.end()});
+    replacement.Commit();
     std::string reversed;
     for (auto it = owned.rbegin(); it != owned.rend(); ++it) reversed += *it;
     EXPECT_EQ(Slurp(dir / "other-name.musicxml"), reversed);
+    EXPECT_EQ(Slurp(file), reversed);
+    // Not committed: the file stays as it was, and no temporary is left.
+    {
+        mx::FileReplacement abandoned(file.string());
+        abandoned.Write({"never seen"});
+    }
+    EXPECT_EQ(Slurp(file), reversed);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"other-name.musicxml", "score.musicxml"}));
 }
 
 TEST_F(Files, WhatIsNotARegularFileIsNeverReplaced) {
