@@ -12,6 +12,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "host/host_records.h"
@@ -143,6 +144,7 @@ struct Score::Impl {
     ScoreReading reading;
     uint32_t generation = 0;
     ReadTimes times;
+    std::jthread treeRelease;  // frees the tree Load parsed, touching nothing else; joined when the score goes
 
     void Load(std::string bytes, Document& doc);
     // Score::Apply; `unchangedBefore`, when given, is called with the text
@@ -254,6 +256,9 @@ void Score::Impl::Load(std::string bytes, Document& doc) {
     const auto built = std::chrono::steady_clock::now();
     reading = ReadScore(xml, doc);
     times.document = SecondsSince(built);
+    // Nothing reads the tree any more: a large one is freed on another
+    // thread while this one goes on.
+    if (besideParse) treeRelease = std::jthread([tree = std::move(xml)]() mutable { tree.reset(); });
 }
 
 std::vector<std::string_view> Score::Impl::Pieces() const {
