@@ -51,15 +51,9 @@ bool PitchMerge(TCNoteEntry* source, TCNoteEntry* destination) {
         FillRest(source, destination);
         return true;
     }
-    bool changed = false;
-    for (int i = 0; i < source->GetCount(); ++i) {
-        const TCNote* note = source->GetItemAt(i);
-        if (destination->_FindPitchIndex(note) >= 0) continue;
-        destination->AddPitch(note);
-        MarkChanged(destination);
-        changed = true;
-    }
-    return changed;
+    if (!destination->_AddMissingPitches(source)) return false;
+    MarkChanged(destination);
+    return true;
 }
 
 bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {

@@ -95,10 +95,71 @@ void* TCNoteEntry::operator new(std::size_t size) {
 
 void TCNoteEntry::operator delete(void* object, std::size_t size) noexcept {
     if (object == nullptr) return;
-    if (size == sizeof(TCNoteEntry))
-        EntryPool().Give(object);
-    else
+    if (size != sizeof(TCNoteEntry))
         ::operator delete(object);
+    else if (!_TCNoteEntryBlock::GiveBack(object))
+        EntryPool().Give(object);
+}
+
+// ---------------------------------------------------------------- _TCNoteEntryBlock
+
+namespace {
+
+// The blocks whose memory is still there: a layer's while it holds it, and
+// one its layer let go of while entries of it live on elsewhere. A few at a time.
+std::vector<_TCNoteEntryBlock*>& LiveBlocks() {
+    static std::vector<_TCNoteEntryBlock*> blocks;
+    return blocks;
+}
+
+}  // namespace
+
+_TCNoteEntryBlock* _TCNoteEntryBlock::Create(int32_t capacity) {
+    const auto room = static_cast<std::size_t>(capacity > 0 ? capacity : 1);
+    std::vector<_TCNoteEntryBlock*>& blocks = LiveBlocks();
+    blocks.reserve(blocks.size() + 1);
+    auto* block = new _TCNoteEntryBlock();
+    try {
+        block->begin = static_cast<TCNoteEntry*>(::operator new(room * sizeof(TCNoteEntry)));
+    } catch (...) {
+        delete block;
+        throw;
+    }
+    block->end = block->begin + room;
+    block->next = block->begin;
+    blocks.push_back(block);
+    return block;
+}
+
+TCNoteEntry* _TCNoteEntryBlock::Emplace(QXTGF2005a* frame, int index, TCNoteEntry* previous, int16_t staff) {
+    if (next == end) return nullptr;
+    // The global form: the class's own operator new would take a pool slot.
+    TCNoteEntry* entry = ::new (static_cast<void*>(next)) TCNoteEntry(frame, index, previous, staff);
+    ++next;
+    ++live;
+    return entry;
+}
+
+void _TCNoteEntryBlock::Release() {
+    released = true;
+    if (live == 0) Free();
+}
+
+void _TCNoteEntryBlock::Free() {
+    std::vector<_TCNoteEntryBlock*>& blocks = LiveBlocks();
+    blocks.erase(std::find(blocks.begin(), blocks.end(), this));
+    ::operator delete(static_cast<void*>(begin));
+    delete this;
+}
+
+bool _TCNoteEntryBlock::GiveBack(void* object) {
+    for (_TCNoteEntryBlock* block : LiveBlocks()) {
+        if (!block->Holds(object)) continue;
+        --block->live;
+        if (block->released && block->live == 0) block->Free();
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- TCNote
@@ -191,10 +252,6 @@ void TCNoteEntry::_MakePendingElements() {
         elementsPending = true;
         throw;
     }
-}
-
-void TCNoteEntry::_SyncNoteCollection() {
-    if (count != GetNoteCount()) _UpdateNoteCollection();
 }
 
 void TCNoteEntry::_PackQXENTRYNotes() {
@@ -296,6 +353,52 @@ int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
     for (int i = 0; i < count; ++i)
         if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
     return -1;
+}
+
+bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
+    if (!elementsPending || !IsNote() || source == this) {
+        bool missing = false;
+        for (int i = 0; i < source->GetCount(); ++i) {
+            const TCNote* note = source->GetItemAt(i);
+            if (_FindPitchIndex(note) >= 0) continue;
+            AddPitch(note);
+            missing = true;
+        }
+        return missing;
+    }
+    // The notes are not made: the record is worked on in place, the IDs
+    // taken gathered once (a record's twelve notes leave one of 1 to 13 free).
+    // The source's notes are read where they are, and not made either.
+    const int sourceCount = source->count;
+    int n = count;
+    uint64_t taken = 1;
+    for (int j = 0; j < n; ++j) {
+        const int16_t id = qn::noteID.get(qe::Note(entryRecord, j));
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    bool missing = false;
+    for (int i = 0; i < sourceCount; ++i) {
+        const unsigned char* from = source->NoteRecordAt(i);
+        bool found = false;
+        for (int j = 0; j < n && !found; ++j) found = IsSamePitch(qe::Note(entryRecord, j), from);
+        if (found) continue;
+        missing = true;
+        if (n >= qe::kMaxNotes) continue;
+        const auto id = static_cast<int16_t>(std::countr_one(taken));
+        taken |= uint64_t{1} << id;
+        unsigned char* slot = qe::Note(entryRecord, n);
+        std::memset(slot, 0, qn::kSize);
+        qn::noteFlags.set(slot, qn::kCreated);
+        qn::noteID.set(slot, id);
+        qn::displacement.set(slot, qn::displacement.get(from));
+        qn::raiseLower.set(slot, qn::raiseLower.get(from));
+        ++n;
+    }
+    if (n != count) {
+        count = n;
+        SetNoteCount(static_cast<int16_t>(n));
+    }
+    return missing;
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {

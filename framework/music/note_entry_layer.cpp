@@ -62,9 +62,23 @@ TCNoteEntryLayer::TCNoteEntryLayer(int16_t layer_, int16_t staff_, int16_t start
 
 TCNoteEntryLayer::~TCNoteEntryLayer() { ReleaseAll(); }
 
+void TCNoteEntryLayer::ReleaseEntries() {
+    for (int32_t i = 0; i < count; ++i) {
+        __TCBase* element = items[i];
+        if (block != nullptr && block->Holds(element))
+            block->Destroy(static_cast<TCNoteEntry*>(element));
+        else
+            delete element;
+        items[i] = nullptr;
+    }
+    // Nothing left to delete: this empties the collection and counts the change.
+    _DiscardElements();
+    if (block != nullptr) block->Release();
+    block = nullptr;
+}
+
 void TCNoteEntryLayer::ReleaseAll() {
-    _FreeElements();
-    count = 0;
+    ReleaseEntries();
     for (int32_t i = 0; i < frameCount; ++i)
         if (frames[i] != nullptr) TX_FreeTGF(frames[i], FRAMEWORK_VERSION);
     delete[] frames;
@@ -104,6 +118,9 @@ void TCNoteEntryLayer::_SetupEntries() {
     for (int32_t i = 0; i < frameCount; ++i)
         if (frames[i] != nullptr && qxtgf::entryCount.get(frames[i]) > 0) total += qxtgf::entryCount.get(frames[i]);
     _RequireElement(total);
+    // Entries set up earlier (a layer set up again) stay where they are, and
+    // those the block has no room for come from the heap.
+    if (block == nullptr && total > 0) block = _TCNoteEntryBlock::Create(total);
     TCNoteEntry* previous = nullptr;
     // The frames of a layer come from one slot and list: the staff is
     // converted again only where a frame names another.
@@ -118,7 +135,8 @@ void TCNoteEntryLayer::_SetupEntries() {
         converted = frame;
         const int16_t n = qxtgf::entryCount.get(frame);
         for (int j = 0; j < n; ++j) {
-            auto* entry = new TCNoteEntry(frame, j, previous, frameStaff);
+            TCNoteEntry* entry = block != nullptr ? block->Emplace(frame, j, previous, frameStaff) : nullptr;
+            if (entry == nullptr) entry = new TCNoteEntry(frame, j, previous, frameStaff);
             if (previous != nullptr) previous->next = entry;
             Add(entry);
             previous = entry;
@@ -219,26 +237,35 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
     return clone;
 }
 
-const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion* region) {
+const std::vector<TCNoteEntry*>& TCNoteEntryLayer::RebuildRegionEntries(TCMusicRegion* region) {
     RegionCache& cache = regionCache;
-    cache.indices.clear();
-    cache.indices.reserve(static_cast<std::size_t>(count));
+    cache.entries.clear();
+    cache.entries.reserve(static_cast<std::size_t>(count));
     const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    const int16_t firstMeasure = region->GetStartMeasure();
+    const int16_t lastMeasure = region->GetEndMeasure();
     for (int32_t i = 0; i < count; ++i) {
-        const TCNoteEntry* entry = GetItemAt(i);
-        if (entry != nullptr && region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
-            cache.indices.push_back(i);
+        TCNoteEntry* entry = GetItemAt(i);
+        if (entry == nullptr || entry->staff < staves.first || entry->staff > staves.last ||
+            entry->measure < firstMeasure || entry->measure > lastMeasure)
+            continue;
+        // Only in the first and last measure does the position inside decide:
+        // the record's elapsed position is read there alone.
+        if ((entry->measure == firstMeasure || entry->measure == lastMeasure) &&
+            !region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
+            continue;
+        cache.entries.push_back(entry);
     }
     cache.valid = true;
     cache.recordGeneration = recordGeneration;
     cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
     cache.regionStamp = region->_GetContentStamp();
-    return cache.indices;
+    return cache.entries;
 }
 
 int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {
-    return static_cast<int>(RegionIndices(region).size());
+    return static_cast<int>(RegionEntries(region).size());
 }
 
 int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region) {
@@ -259,8 +286,8 @@ int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion*
 TCNoteEntries* TCNoteEntryLayer::CreateRegionEntries(TCMusicRegion* region) {
     auto* entries = new TCNoteEntries();
     TCNoteEntry* previous = nullptr;
-    for (int32_t index : RegionIndices(region)) {
-        TCNoteEntry* clone = GetItemAt(index)->CreateShallowClone();
+    for (TCNoteEntry* inside : RegionEntries(region)) {
+        TCNoteEntry* clone = inside->CreateShallowClone();
         clone->previous = previous;
         if (previous != nullptr) previous->next = clone;
         entries->Add(clone);

@@ -55,9 +55,9 @@ public:
     // The index-th entry inside the region in layer order, or null. Inline:
     // comparing and operating on two layers asks it for every entry.
     TCNoteEntry* GetRegionItemAt(int index, TCMusicRegion* region) {
-        const std::vector<int32_t>& indices = RegionIndices(region);
-        if (index < 0 || static_cast<std::size_t>(index) >= indices.size()) return nullptr;
-        return GetItemAt(indices[static_cast<std::size_t>(index)]);
+        const std::vector<TCNoteEntry*>& inside = RegionEntries(region);
+        if (index < 0 || static_cast<std::size_t>(index) >= inside.size()) return nullptr;
+        return inside[static_cast<std::size_t>(index)];
     }
     int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
     TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
@@ -90,23 +90,28 @@ public:
 
 private:
     void ReleaseAll();
+    // Destroys the entries held, those of the block in place, and lets the block go.
+    void ReleaseEntries();
     // Rebuilds the notes of entries (of `frame`, or all) whose records
     // cleaning changed under them.
     void SyncNotes(QXTGF2005a* frame);
-    // The positions of the entries inside `region`, kept while the region,
+    // The entries inside `region` in layer order, kept while the region,
     // the collection and the records its entries view stay as they were.
-    const std::vector<int32_t>& RegionIndices(TCMusicRegion* region) {
+    const std::vector<TCNoteEntry*>& RegionEntries(TCMusicRegion* region) {
         const RegionCache& cache = regionCache;
         const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
                           cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                           cache.regionStamp == region->_GetContentStamp();
-        return same ? cache.indices : RebuildRegionIndices(region);
+        return same ? cache.entries : RebuildRegionEntries(region);
     }
-    const std::vector<int32_t>& RebuildRegionIndices(TCMusicRegion* region);
+    const std::vector<TCNoteEntry*>& RebuildRegionEntries(TCMusicRegion* region);
     // The frames or the records under the entries changed (loaded, saved,
     // reloaded, records inserted): region answers are worked out afresh.
     void InvalidateRegionCache() { ++recordGeneration; }
 
+    // Where _SetupEntries makes the entries of the frames; entries inserted
+    // later come from the heap.
+    _TCNoteEntryBlock* block = nullptr;
     uint64_t recordGeneration = 0;
     struct RegionCache {
         bool valid = false;
@@ -114,7 +119,7 @@ private:
         uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
         uint64_t regionStamp = 0;
-        std::vector<int32_t> indices;
+        std::vector<TCNoteEntry*> entries;
     } regionCache;
 };
 

@@ -80,6 +80,43 @@ TEST_F(LayerTest, LoadsOneFramePerMeasureAndLinksAcrossThem) {
     EXPECT_EQ(tessaro::LiveFrameCount(), 2);
 }
 
+TEST_F(LayerTest, EntriesTakenOutOfALayerAreTheCallersAfterItGoes) {
+    // A layer makes its entries side by side; one taken out stays valid,
+    // through a reload and the layer's end, until the caller deletes it,
+    // and one of another layer put in is deleted with the layer's own.
+    Score("measures 2\nstaves 2\nstaff 1 layer 0: q C4 q D4 | h E4\nstaff 2 layer 0: w F4 | w G4");
+    auto layer = std::make_unique<TCNoteEntryLayer>(0, 1, 1, 2);
+    TCNoteEntryLayer other(0, 2, 1, 2);
+    ASSERT_TRUE(layer->Load());
+    ASSERT_TRUE(other.Load());
+
+    TCNoteEntry* deletedAtOnce = layer->GetItemAt(0);
+    ASSERT_TRUE(layer->DeleteItemAt(0));
+    delete deletedAtOnce;
+    TCNoteEntry* keptThroughReload = layer->GetItemAt(0);
+    ASSERT_TRUE(layer->DeleteItemAt(0));
+    TCNoteEntry* moved = other.GetItemAt(1);
+    ASSERT_TRUE(other.DeleteItemAt(1));
+    layer->Add(moved);
+    ASSERT_EQ(layer->GetCount(), 2);
+
+    ASSERT_TRUE(layer->Load());
+    EXPECT_EQ(layer->GetCount(), 3) << "a reload makes every entry afresh";
+    EXPECT_EQ(FirstDisplacements(*layer), (std::vector<int16_t>{0, 1, 2}));
+    TCNoteEntry* keptPastTheLayer = layer->GetItemAt(2);
+    ASSERT_TRUE(layer->DeleteItemAt(2));
+    layer.reset();
+
+    // Their frames went with the layers: only the entries' own fields are read.
+    EXPECT_EQ(keptThroughReload->measure, 1);
+    EXPECT_EQ(keptPastTheLayer->measure, 2);
+    EXPECT_EQ(keptPastTheLayer->staff, 1);
+    delete keptThroughReload;
+    delete keptPastTheLayer;
+    EXPECT_EQ(other.GetCount(), 1);
+    EXPECT_EQ(other.GetItemAt(0)->measure, 1);
+}
+
 TEST_F(LayerTest, RefusalsAndHiddenLayers) {
     Score("measures 3\nstaves 1\nstaff 1 layer 2: q C4 | q D4");
     TCNoteEntryLayer backwards(2, 1, 5, 4);
