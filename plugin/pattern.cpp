@@ -80,13 +80,21 @@ bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {
 
 bool CompareLayers(TCNoteEntryLayer* sourceLayer, TCNoteEntryLayer* destinationLayer, TCMusicRegion* source,
                    TCMusicRegion* destination) {
-    const int n = sourceLayer->CalcRegionCount(source);
-    if (destinationLayer->CalcRegionCount(destination) != n) return false;
-    for (int i = 0; i < n; ++i) {
-        const int16_t a = sourceLayer->GetRegionItemAt(i, source)->GetDuration();
-        const int16_t b = destinationLayer->GetRegionItemAt(i, destination)->GetDuration();
-        if (a != b) return false;
+    // One layer's answers for two regions would replace each other.
+    if (sourceLayer == destinationLayer) {
+        const int n = sourceLayer->CalcRegionCount(source);
+        if (destinationLayer->CalcRegionCount(destination) != n) return false;
+        for (int i = 0; i < n; ++i)
+            if (sourceLayer->GetRegionItemAt(i, source)->GetDuration() !=
+                destinationLayer->GetRegionItemAt(i, destination)->GetDuration())
+                return false;
+        return true;
     }
+    const std::vector<TCNoteEntry*>& from = sourceLayer->_GetRegionEntries(source);
+    const std::vector<TCNoteEntry*>& to = destinationLayer->_GetRegionEntries(destination);
+    if (from.size() != to.size()) return false;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        if (from[i]->GetDuration() != to[i]->GetDuration()) return false;
     return true;
 }
 

@@ -131,15 +131,6 @@ _TCNoteEntryBlock* _TCNoteEntryBlock::Create(int32_t capacity) {
     return block;
 }
 
-TCNoteEntry* _TCNoteEntryBlock::Emplace(QXTGF2005a* frame, int index, TCNoteEntry* previous, int16_t staff) {
-    if (next == end) return nullptr;
-    // The global form: the class's own operator new would take a pool slot.
-    TCNoteEntry* entry = ::new (static_cast<void*>(next)) TCNoteEntry(frame, index, previous, staff);
-    ++next;
-    ++live;
-    return entry;
-}
-
 void _TCNoteEntryBlock::Release() {
     released = true;
     if (live == 0) Free();
@@ -199,13 +190,8 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
-      frame(frame_),
-      measure(qxtgf::measure.get(frame_)),
-      staff(staff_),
-      previous(previous_) {
-    TakeRecordNoteCount();
-}
+    : TCNoteEntry(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index, frame_,
+                  qxtgf::measure.get(frame_), staff_, previous_) {}
 
 TCNoteEntry::~TCNoteEntry() {
     delete articulations;
@@ -224,15 +210,6 @@ void TCNoteEntry::SetNoteFlag(bool on) {
 void TCNoteEntry::_UpdateNoteCollection() {
     _DiscardElements();
     if (entryRecord != nullptr) TakeRecordNoteCount();
-}
-
-void TCNoteEntry::TakeRecordNoteCount() {
-    // A count the record cannot hold is brought back to its twelve slots
-    // (or to none), so no note view ever lies outside the record.
-    const int16_t n = GetNoteCount();
-    if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
-    count = n;
-    elementsPending = true;
 }
 
 void TCNoteEntry::_MakePendingElements() {

@@ -184,9 +184,22 @@ private:
     TCNoteEntry() = default;
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
 
+    // On `record` of `frame`, with the frame's measure and staff: a layer
+    // making the entries of a frame reads those once.
+    TCNoteEntry(unsigned char* record, QXTGF2005a* frame_, int16_t measure_, int16_t staff_, TCNoteEntry* previous_)
+        : entryRecord(record), frame(frame_), measure(measure_), staff(staff_), previous(previous_) {
+        TakeRecordNoteCount();
+    }
     // The record's note count as the entry's, the notes (and the array for
-    // their pointers) to be made when asked for.
-    void TakeRecordNoteCount();
+    // their pointers) to be made when asked for. A count the record cannot
+    // hold is brought back to its twelve slots (or to none), so no note view
+    // ever lies outside the record.
+    void TakeRecordNoteCount() {
+        const int16_t n = GetNoteCount();
+        if (n != qxentry::noteCount.get(entryRecord)) SetNoteCount(n);
+        count = n;
+        elementsPending = true;
+    }
     void _MakePendingElements() override;
     // The record of note i, made or not (the slot itself while the notes
     // are not made yet).
@@ -215,8 +228,17 @@ public:
     // Room for `capacity` entries (at least one).
     static _TCNoteEntryBlock* Create(int32_t capacity);
 
-    // The next entry, made in the block; null when the block is full.
-    TCNoteEntry* Emplace(QXTGF2005a* frame, int index, TCNoteEntry* previous, int16_t staff);
+    // The next entry, made in the block on `record` of `frame` (whose
+    // measure and staff the caller read); null when the block is full.
+    TCNoteEntry* Emplace(unsigned char* record, QXTGF2005a* frame, int16_t measure, int16_t staff,
+                         TCNoteEntry* previous) {
+        if (next == end) return nullptr;
+        // The global form: the class's own operator new would take a pool slot.
+        TCNoteEntry* entry = ::new (static_cast<void*>(next)) TCNoteEntry(record, frame, measure, staff, previous);
+        ++next;
+        ++live;
+        return entry;
+    }
     bool Holds(const void* object) const {
         const auto at = reinterpret_cast<std::uintptr_t>(object);
         return at >= reinterpret_cast<std::uintptr_t>(begin) && at < reinterpret_cast<std::uintptr_t>(end);

@@ -134,8 +134,11 @@ void TCNoteEntryLayer::_SetupEntries() {
             frameStaff = FrameStaff(frame);
         converted = frame;
         const int16_t n = qxtgf::entryCount.get(frame);
+        const int16_t measure = qxtgf::measure.get(frame);
+        unsigned char* records = n > 0 ? Record(frame, 0) : nullptr;
         for (int j = 0; j < n; ++j) {
-            TCNoteEntry* entry = block != nullptr ? block->Emplace(frame, j, previous, frameStaff) : nullptr;
+            TCNoteEntry* entry =
+                block != nullptr ? block->Emplace(records + qe::kSize * j, frame, measure, frameStaff, previous) : nullptr;
             if (entry == nullptr) entry = new TCNoteEntry(frame, j, previous, frameStaff);
             if (previous != nullptr) previous->next = entry;
             Add(entry);
@@ -147,6 +150,11 @@ void TCNoteEntryLayer::_SetupEntries() {
 
 bool TCNoteEntryLayer::Save() {
     bool ok = true;
+    // Cleaning gives empty rests a note record: the notes of a frame's
+    // entries follow right after it is saved, while its records are at hand.
+    // A frame's entries stand together in record order unless the collection
+    // was rearranged; those this walk does not reach follow at the end.
+    int32_t unsynced = 0;
     for (int32_t i = 0; i < frameCount; ++i) {
         QXTGF2005a* frame = frames[i];
         if (frame == nullptr) continue;
@@ -163,11 +171,18 @@ bool TCNoteEntryLayer::Save() {
             else
                 ok = false;  // saved, but its new entries still lack their numbers
         }
+        while (unsynced < count) {
+            TCNoteEntry* entry = GetItemAt(unsynced);
+            if (entry == nullptr || entry->frame != frames[i]) break;
+            entry->_SyncNoteCollection();
+            ++unsynced;
+        }
     }
     // Cleaning rewrote records on their way out, and reloaded frames carry
     // the places the host gave new entries.
     InvalidateRegionCache();
-    SyncNotes(nullptr);
+    for (; unsynced < count; ++unsynced)
+        if (TCNoteEntry* entry = GetItemAt(unsynced)) entry->_SyncNoteCollection();
     return ok;
 }
 

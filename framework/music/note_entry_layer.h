@@ -59,6 +59,10 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= inside.size()) return nullptr;
         return inside[static_cast<std::size_t>(index)];
     }
+    // The entries inside `region` in layer order, those GetRegionItemAt
+    // gives one by one: valid until the layer, its collection or its records
+    // change, or another region is asked of it.
+    const std::vector<TCNoteEntry*>& _GetRegionEntries(TCMusicRegion* region) { return RegionEntries(region); }
     int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
     TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
     int32_t CalcFrameDuration(int measure);

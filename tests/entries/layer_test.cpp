@@ -312,15 +312,47 @@ TEST_F(LayerTest, SaveRebindsNewEntriesToReloadedFramesWithTheirNumbers) {
 }
 
 TEST_F(LayerTest, AfterSavingEveryEntryShowsTheNotesOfItsRecord) {
-    Score("measures 1\nstaves 1\nstaff 1 layer 0: q r q C4");
-    TCNoteEntryLayer layer(0, 1, 1, 1);
-    ASSERT_TRUE(layer.Load());
-    ASSERT_EQ(layer.GetItemAt(0)->GetCount(), 0);
-    ASSERT_TRUE(layer.Save());
-    // Cleaning gave the rest a note record on its way to the host.
-    EXPECT_EQ(layer.GetItemAt(0)->GetNoteCount(), 1);
-    EXPECT_EQ(layer.GetItemAt(0)->GetCount(), 1);
-    EXPECT_TRUE(layer.GetItemAt(0)->IsRest());
+    // Cleaning gives each rest a note record on its way to the host; every
+    // entry shows it afterwards, wherever it stands in the collection.
+    struct Case {
+        const char* what;
+        void (*arrange)(TCNoteEntryLayer&);
+    };
+    const Case cases[] = {
+        {"in the order loaded", [](TCNoteEntryLayer&) {}},
+        {"the last rest moved to the front",
+         [](TCNoteEntryLayer& layer) {
+             TCNoteEntry* last = layer.GetItemAt(3);
+             ASSERT_TRUE(layer.DeleteItemAt(3));
+             layer.InsertItemAt(last, 0);
+         }},
+        {"the first rest moved to the end",
+         [](TCNoteEntryLayer& layer) {
+             TCNoteEntry* first = layer.GetItemAt(0);
+             ASSERT_TRUE(layer.DeleteItemAt(0));
+             layer.Add(first);
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 2\nstaves 1\nstaff 1 layer 0: q r q C4 | q C4 q r");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 2);
+            ASSERT_TRUE(layer.Load());
+            ASSERT_EQ(layer.GetItemAt(0)->GetCount(), 0);
+            c.arrange(layer);
+            ASSERT_TRUE(layer.Save()) << c.what;
+            int rests = 0;
+            for (int i = 0; i < layer.GetCount(); ++i) {
+                TCNoteEntry* e = layer.GetItemAt(i);
+                EXPECT_EQ(e->GetNoteCount(), 1) << c.what << ", entry " << i;
+                EXPECT_EQ(e->GetCount(), 1) << c.what << ", entry " << i;
+                rests += e->IsRest() ? 1 : 0;
+            }
+            EXPECT_EQ(rests, 2) << c.what;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(LayerTest, ARefusedSaveFailsButTheOtherFramesAreSaved) {
