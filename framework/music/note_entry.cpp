@@ -170,6 +170,12 @@ void TCNote::_SetSpecialAltsEntryFlag(bool on) { SetEntryFlag(qe::kSpecialAlts, 
 
 namespace {
 
+// Displacement and raiseLower in one word: equal words, the same pitch.
+uint32_t PitchKey(const unsigned char* note) {
+    return static_cast<uint16_t>(qn::displacement.get(note)) |
+           static_cast<uint32_t>(static_cast<uint16_t>(qn::raiseLower.get(note))) << 16;
+}
+
 bool IsSamePitch(const unsigned char* a, const unsigned char* b) {
     return qn::displacement.get(a) == qn::displacement.get(b) && qn::raiseLower.get(a) == qn::raiseLower.get(b);
 }
@@ -343,21 +349,26 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         }
         return missing;
     }
-    // The notes are not made: the record is worked on in place, the IDs
-    // taken gathered once (a record's twelve notes leave one of 1 to 13 free).
-    // The source's notes are read where they are, and not made either.
+    // The notes are not made: the record is worked on in place. Its pitches
+    // and the IDs taken are gathered once (a record's twelve notes leave one
+    // of 1 to 13 free); the source's notes are read where they are, and not
+    // made either.
     const int sourceCount = source->count;
     int n = count;
+    uint32_t pitches[qe::kMaxNotes];
     uint64_t taken = 1;
     for (int j = 0; j < n; ++j) {
-        const int16_t id = qn::noteID.get(qe::Note(entryRecord, j));
+        const unsigned char* note = qe::Note(entryRecord, j);
+        pitches[j] = PitchKey(note);
+        const int16_t id = qn::noteID.get(note);
         if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
     }
     bool missing = false;
     for (int i = 0; i < sourceCount; ++i) {
         const unsigned char* from = source->NoteRecordAt(i);
+        const uint32_t pitch = PitchKey(from);
         bool found = false;
-        for (int j = 0; j < n && !found; ++j) found = IsSamePitch(qe::Note(entryRecord, j), from);
+        for (int j = 0; j < n; ++j) found |= pitches[j] == pitch;
         if (found) continue;
         missing = true;
         if (n >= qe::kMaxNotes) continue;
@@ -369,7 +380,7 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         qn::noteID.set(slot, id);
         qn::displacement.set(slot, qn::displacement.get(from));
         qn::raiseLower.set(slot, qn::raiseLower.get(from));
-        ++n;
+        pitches[n++] = pitch;
     }
     if (n != count) {
         count = n;

@@ -63,7 +63,7 @@ TCNoteEntryLayer::TCNoteEntryLayer(int16_t layer_, int16_t staff_, int16_t start
 TCNoteEntryLayer::~TCNoteEntryLayer() { ReleaseAll(); }
 
 void TCNoteEntryLayer::ReleaseEntries() {
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < count && !elementsPending; ++i) {
         __TCBase* element = items[i];
         if (block != nullptr && block->Holds(element))
             block->Destroy(static_cast<TCNoteEntry*>(element));
@@ -71,7 +71,8 @@ void TCNoteEntryLayer::ReleaseEntries() {
             delete element;
         items[i] = nullptr;
     }
-    // Nothing left to delete: this empties the collection and counts the change.
+    // Nothing left to delete (or nothing made): this empties the collection
+    // and counts the change.
     _DiscardElements();
     if (block != nullptr) block->Release();
     block = nullptr;
@@ -111,14 +112,46 @@ bool TCNoteEntryLayer::Load() {
     return true;
 }
 
-void TCNoteEntryLayer::_SetupEntries() {
-    // Room for every entry at once: the collection grows by ten at a time,
-    // which would copy the pointer array over and over in a long layer.
+int32_t TCNoteEntryLayer::CountRecords() const {
     int32_t total = 0;
     for (int32_t i = 0; i < frameCount; ++i)
         if (frames[i] != nullptr && qxtgf::entryCount.get(frames[i]) > 0) total += qxtgf::entryCount.get(frames[i]);
+    return total;
+}
+
+void TCNoteEntryLayer::_SetupEntries() {
+    // A layer without entries yet makes them when they are first asked for:
+    // comparing rhythms reads the records and needs none. One set up again
+    // adds the entries of its frames after those it holds.
+    if (GetCount() != 0) {
+        MakeFrameEntries();
+        return;
+    }
+    count = CountRecords();
+    elementsPending = count > 0;
+    InvalidateRegionCache();
+}
+
+void TCNoteEntryLayer::_MakePendingElements() {
+    const int32_t pending = count;
+    elementsPending = false;
+    count = 0;
+    try {
+        MakeFrameEntries();
+    } catch (...) {
+        ReleaseEntries();
+        count = pending;
+        elementsPending = true;
+        throw;
+    }
+}
+
+void TCNoteEntryLayer::MakeFrameEntries() {
+    // Room for every entry at once: the collection grows by ten at a time,
+    // which would copy the pointer array over and over in a long layer.
+    const int32_t total = CountRecords();
     _RequireElement(total);
-    // Entries set up earlier (a layer set up again) stay where they are, and
+    // Entries made earlier (a layer set up again) stay where they are, and
     // those the block has no room for come from the heap.
     if (block == nullptr && total > 0) block = _TCNoteEntryBlock::Create(total);
     TCNoteEntry* previous = nullptr;
@@ -171,7 +204,7 @@ bool TCNoteEntryLayer::Save() {
             else
                 ok = false;  // saved, but its new entries still lack their numbers
         }
-        while (unsynced < count) {
+        while (unsynced < count && !elementsPending) {
             TCNoteEntry* entry = GetItemAt(unsynced);
             if (entry == nullptr || entry->frame != frames[i]) break;
             entry->_SyncNoteCollection();
@@ -181,7 +214,8 @@ bool TCNoteEntryLayer::Save() {
     // Cleaning rewrote records on their way out, and reloaded frames carry
     // the places the host gave new entries.
     InvalidateRegionCache();
-    for (; unsynced < count; ++unsynced)
+    // Entries not made yet take their note counts when they are made.
+    for (; unsynced < count && !elementsPending; ++unsynced)
         if (TCNoteEntry* entry = GetItemAt(unsynced)) entry->_SyncNoteCollection();
     return ok;
 }
@@ -277,6 +311,53 @@ const std::vector<TCNoteEntry*>& TCNoteEntryLayer::RebuildRegionEntries(TCMusicR
     cache.entryCount = count;
     cache.regionStamp = region->_GetContentStamp();
     return cache.entries;
+}
+
+const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPlaces(TCMusicRegion* region) {
+    PlaceCache& cache = placeCache;
+    if (!elementsPending) {
+        // Made entries may have been edited, moved or added: theirs are the places.
+        cache.valid = false;
+        cache.places.clear();
+        for (TCNoteEntry* entry : RegionEntries(region))
+            cache.places.push_back({entry->frame, entry->entryRecord, entry->_CalcTGFIndex(), entry->measure, entry->staff});
+        return cache.places;
+    }
+    if (cache.valid && cache.recordGeneration == recordGeneration && cache.regionStamp == region->_GetContentStamp())
+        return cache.places;
+    // The entries would be made frame by frame, record by record, with the
+    // frame's measure and staff: their places are read the same way.
+    cache.places.clear();
+    cache.places.reserve(static_cast<std::size_t>(count));
+    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    const int16_t firstMeasure = region->GetStartMeasure();
+    const int16_t lastMeasure = region->GetEndMeasure();
+    QXTGF2005a* converted = nullptr;
+    int16_t frameStaff = 0;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        QXTGF2005a* frame = frames[i];
+        if (frame == nullptr) continue;
+        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
+            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
+            frameStaff = FrameStaff(frame);
+        converted = frame;
+        const int16_t measure = qxtgf::measure.get(frame);
+        const int16_t n = qxtgf::entryCount.get(frame);
+        if (n <= 0 || frameStaff < staves.first || frameStaff > staves.last || measure < firstMeasure ||
+            measure > lastMeasure)
+            continue;
+        const bool edge = measure == firstMeasure || measure == lastMeasure;
+        unsigned char* records = Record(frame, 0);
+        for (int j = 0; j < n; ++j) {
+            unsigned char* record = records + qe::kSize * j;
+            if (edge && !region->_IsPosWithin(staves, frameStaff, measure, qe::elapsed.get(record))) continue;
+            cache.places.push_back({frame, record, j, measure, frameStaff});
+        }
+    }
+    cache.valid = true;
+    cache.recordGeneration = recordGeneration;
+    cache.regionStamp = region->_GetContentStamp();
+    return cache.places;
 }
 
 int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {

@@ -4,8 +4,9 @@
 //
 // Calling context: host user-interface thread; nothing is locked.
 // Ownership: a layer owns its frames (released with TX_FreeTGF when it is
-// reloaded or destroyed) and its TCNoteEntry objects. It never saves
-// implicitly. Objects returned by Create... belong to the caller.
+// reloaded or destroyed) and its TCNoteEntry objects, which it makes when
+// they are first asked for. It never saves implicitly. Objects returned by
+// Create... belong to the caller.
 #pragma once
 
 #include <cstddef>
@@ -59,10 +60,24 @@ public:
         if (index < 0 || static_cast<std::size_t>(index) >= inside.size()) return nullptr;
         return inside[static_cast<std::size_t>(index)];
     }
-    // The entries inside `region` in layer order, those GetRegionItemAt
-    // gives one by one: valid until the layer, its collection or its records
-    // change, or another region is asked of it.
-    const std::vector<TCNoteEntry*>& _GetRegionEntries(TCMusicRegion* region) { return RegionEntries(region); }
+    // Where an entry inside a region stands: its frame, its record and the
+    // record's index there, its measure and staff.
+    struct _EntryPlace {
+        QXTGF2005a* frame;
+        unsigned char* record;
+        int32_t index;
+        int16_t measure;
+        int16_t staff;
+    };
+    // The places of the entries inside `region` in layer order, those of the
+    // entries GetRegionItemAt gives one by one. Until the layer makes its
+    // entries they are read from the frames, and make none: comparing
+    // rhythms needs only the records. Valid until the layer, its collection
+    // or its records change, or another region is asked of it.
+    const std::vector<_EntryPlace>& _GetRegionPlaces(TCMusicRegion* region);
+    // Whether the layer has made its entries: a layer makes them when they
+    // are first asked for (GetCount, GetItemAt, GetRegionItemAt and the rest).
+    bool _HasMadeEntries() const { return !elementsPending; }
     int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
     TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
     int32_t CalcFrameDuration(int measure);
@@ -92,8 +107,15 @@ public:
     int32_t frameCount = 0;
     QXTGF2005a** frames = nullptr;
 
+protected:
+    // Makes every frame's entries, on their first use.
+    void _MakePendingElements() override;
+
 private:
     void ReleaseAll();
+    // Makes the entries of every frame after those held.
+    void MakeFrameEntries();
+    int32_t CountRecords() const;
     // Destroys the entries held, those of the block in place, and lets the block go.
     void ReleaseEntries();
     // Rebuilds the notes of entries (of `frame`, or all) whose records
@@ -113,9 +135,17 @@ private:
     // reloaded, records inserted): region answers are worked out afresh.
     void InvalidateRegionCache() { ++recordGeneration; }
 
-    // Where _SetupEntries makes the entries of the frames; entries inserted
-    // later come from the heap.
+    // Where the entries of the frames are made; entries inserted later come
+    // from the heap.
     _TCNoteEntryBlock* block = nullptr;
+    // The places of the entries inside a region, read from the frames while
+    // the entries are not made.
+    struct PlaceCache {
+        bool valid = false;
+        uint64_t recordGeneration = 0;
+        uint64_t regionStamp = 0;
+        std::vector<_EntryPlace> places;
+    } placeCache;
     uint64_t recordGeneration = 0;
     struct RegionCache {
         bool valid = false;

@@ -154,6 +154,20 @@ TEST_F(LayerTest, RegionQueriesCountEntriesInsideInLayerOrder) {
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         TCMusicRegion region = cases[c].region;
+        // A layer that has not made its entries finds the same places in its frames.
+        TCNoteEntryLayer unmade(0, 1, 1, 3);
+        ASSERT_TRUE(unmade.Load());
+        const std::vector<TCNoteEntryLayer::_EntryPlace> places = unmade._GetRegionPlaces(&region);
+        ASSERT_FALSE(unmade._HasMadeEntries());
+        ASSERT_EQ(places.size(), cases[c].indices.size()) << c;
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            const TCNoteEntry* entry = unmade.GetItemAt(cases[c].indices[k]);
+            EXPECT_EQ(places[k].record, entry->entryRecord) << c;
+            EXPECT_EQ(places[k].frame, entry->frame) << c;
+            EXPECT_EQ(places[k].index, entry->_CalcTGFIndex()) << c;
+            EXPECT_EQ(places[k].measure, entry->measure) << c;
+            EXPECT_EQ(places[k].staff, entry->staff) << c;
+        }
         ASSERT_EQ(layer.CalcRegionCount(&region), static_cast<int>(cases[c].indices.size())) << c;
         for (std::size_t k = 0; k < cases[c].indices.size(); ++k) {
             EXPECT_EQ(layer.GetRegionItemAt(static_cast<int>(k), &region), layer.GetItemAt(cases[c].indices[k])) << c;
@@ -238,6 +252,7 @@ TEST_F(LayerTest, WalkingARegionConvertsItsSlotsOnce) {
     TCNoteEntryLayer layer(0, 1, 1, 8);
     ASSERT_TRUE(layer.Load());
     TCMusicRegion region = Region(1, 1, 1, 0, 8, kEnd);
+    ASSERT_EQ(layer.GetCount(), 9) << "the entries are made, their staff converted, before the walk";
     Host().calls.clear();
     const int n = layer.CalcRegionCount(&region);
     ASSERT_EQ(n, 9);
