@@ -114,7 +114,7 @@ void Operate(TCNoteEntry* from, TCNoteEntry* to, PITCH_OPERATIONMODE mode) {
 
 // Points `entry` at the record of `place`, as the layer's entry there would be.
 void Bind(TCNoteEntry& entry, const TCNoteEntryLayer::_EntryPlace& place) {
-    entry._Rebind(place.frame, place.index);
+    entry._RebindRecord(place.frame, place.record);
     entry.measure = place.measure;
     entry.staff = place.staff;
 }

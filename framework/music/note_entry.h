@@ -155,6 +155,14 @@ public:
     // Points the entry at record `index` of `frame` (after the owner replaced
     // or the host moved the array) and rebuilds its notes.
     void _Rebind(QXTGF2005a* frame, int index);
+    // _Rebind with the record's address already known. Inline: a walk binds
+    // one entry object to record after record.
+    void _RebindRecord(QXTGF2005a* frame_, unsigned char* record) {
+        frame = frame_;
+        entryRecord = record;
+        _DiscardElements();
+        TakeRecordNoteCount();
+    }
 
     TCNote* GetItemAt(int index) const { return static_cast<TCNote*>(__TCCollection::GetItemAt(index)); }
 
