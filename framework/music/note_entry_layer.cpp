@@ -29,6 +29,24 @@ int16_t FrameStaff(QXTGF2005a* frame) {
     return TX_SlotToInst(qxtgf::slot.get(frame), qxtgf::staffList.get(frame), FRAMEWORK_VERSION);
 }
 
+// Calls visit(frame, staff) for each frame held, in order. The frames of a
+// layer come from one slot and list: the staff is converted again only where
+// a frame names another.
+template <class Visit>
+void ForEachFrame(QXTGF2005a* const* frames, int32_t frameCount, Visit visit) {
+    QXTGF2005a* converted = nullptr;
+    int16_t frameStaff = 0;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        QXTGF2005a* frame = frames[i];
+        if (frame == nullptr) continue;
+        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
+            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
+            frameStaff = FrameStaff(frame);
+        converted = frame;
+        visit(frame, frameStaff);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- __TCNoteEntryCollection
@@ -155,17 +173,7 @@ void TCNoteEntryLayer::MakeFrameEntries() {
     // those the block has no room for come from the heap.
     if (block == nullptr && total > 0) block = _TCNoteEntryBlock::Create(total);
     TCNoteEntry* previous = nullptr;
-    // The frames of a layer come from one slot and list: the staff is
-    // converted again only where a frame names another.
-    QXTGF2005a* converted = nullptr;
-    int16_t frameStaff = 0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        QXTGF2005a* frame = frames[i];
-        if (frame == nullptr) continue;
-        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
-            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
-            frameStaff = FrameStaff(frame);
-        converted = frame;
+    ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
         const int16_t n = qxtgf::entryCount.get(frame);
         const int16_t measure = qxtgf::measure.get(frame);
         unsigned char* records = n > 0 ? Record(frame, 0) : nullptr;
@@ -177,7 +185,7 @@ void TCNoteEntryLayer::MakeFrameEntries() {
             Add(entry);
             previous = entry;
         }
-    }
+    });
     InvalidateRegionCache();
 }
 
@@ -332,20 +340,12 @@ const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPl
     const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
     const int16_t firstMeasure = region->GetStartMeasure();
     const int16_t lastMeasure = region->GetEndMeasure();
-    QXTGF2005a* converted = nullptr;
-    int16_t frameStaff = 0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        QXTGF2005a* frame = frames[i];
-        if (frame == nullptr) continue;
-        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
-            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
-            frameStaff = FrameStaff(frame);
-        converted = frame;
+    ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
         const int16_t measure = qxtgf::measure.get(frame);
         const int16_t n = qxtgf::entryCount.get(frame);
         if (n <= 0 || frameStaff < staves.first || frameStaff > staves.last || measure < firstMeasure ||
             measure > lastMeasure)
-            continue;
+            return;
         const bool edge = measure == firstMeasure || measure == lastMeasure;
         unsigned char* records = Record(frame, 0);
         for (int j = 0; j < n; ++j) {
@@ -353,7 +353,7 @@ const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPl
             if (edge && !region->_IsPosWithin(staves, frameStaff, measure, qe::elapsed.get(record))) continue;
             cache.places.push_back({frame, record, j, measure, frameStaff});
         }
-    }
+    });
     cache.valid = true;
     cache.recordGeneration = recordGeneration;
     cache.regionStamp = region->_GetContentStamp();
