@@ -65,10 +65,14 @@ TEST_F(PatternTest, EntryOperationsByCase) {
                 TCNoteEntryLayer from(0, 1, 1, 1), to(0, 2, 1, 1);
                 ASSERT_TRUE(from.Load());
                 ASSERT_TRUE(to.Load());
-                if (made != 0) ASSERT_GE((made == 1 ? to : from).GetItemAt(0)->GetCount(), 0);
+                if (made != 0) {
+                    ASSERT_GE((made == 1 ? to : from).GetItemAt(0)->GetCount(), 0);
+                }
                 ASSERT_TRUE(tc::CompareLayers(&from, &to, &source, &destination));
                 ASSERT_TRUE(tc::OperateOnEntries(&from, &to, &source, &destination, c.mode));
-                if (made == 1) EXPECT_EQ(to.GetItemAt(0)->GetCount(), to.GetItemAt(0)->GetNoteCount());
+                if (made == 1) {
+                    EXPECT_EQ(to.GetItemAt(0)->GetCount(), to.GetItemAt(0)->GetNoteCount());
+                }
             }
             const auto& record = Host().Current()->layers[{2, 1, 0}].entries[0];
             EXPECT_EQ(Layer(2, 0), c.result)
