@@ -1,6 +1,8 @@
 #include "plugin/pattern.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "host/host_calls.h"
 
@@ -51,15 +53,9 @@ bool PitchMerge(TCNoteEntry* source, TCNoteEntry* destination) {
         FillRest(source, destination);
         return true;
     }
-    bool changed = false;
-    for (int i = 0; i < source->GetCount(); ++i) {
-        const TCNote* note = source->GetItemAt(i);
-        if (destination->_FindPitchIndex(note) >= 0) continue;
-        destination->AddPitch(note);
-        MarkChanged(destination);
-        changed = true;
-    }
-    return changed;
+    if (!destination->_AddMissingPitches(source)) return false;
+    MarkChanged(destination);
+    return true;
 }
 
 bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {
@@ -86,29 +82,71 @@ bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {
 
 bool CompareLayers(TCNoteEntryLayer* sourceLayer, TCNoteEntryLayer* destinationLayer, TCMusicRegion* source,
                    TCMusicRegion* destination) {
-    const int n = sourceLayer->CalcRegionCount(source);
-    if (destinationLayer->CalcRegionCount(destination) != n) return false;
-    for (int i = 0; i < n; ++i) {
-        const int16_t a = sourceLayer->GetRegionItemAt(i, source)->GetDuration();
-        const int16_t b = destinationLayer->GetRegionItemAt(i, destination)->GetDuration();
-        if (a != b) return false;
+    // One layer's answers for two regions would replace each other.
+    if (sourceLayer == destinationLayer) {
+        const int n = sourceLayer->CalcRegionCount(source);
+        if (destinationLayer->CalcRegionCount(destination) != n) return false;
+        for (int i = 0; i < n; ++i)
+            if (sourceLayer->GetRegionItemAt(i, source)->GetDuration() !=
+                destinationLayer->GetRegionItemAt(i, destination)->GetDuration())
+                return false;
+        return true;
     }
+    // The durations are read from the records: the layers make no entries.
+    const std::vector<TCNoteEntryLayer::_EntryPlace>& from = sourceLayer->_GetRegionPlaces(source);
+    const std::vector<TCNoteEntryLayer::_EntryPlace>& to = destinationLayer->_GetRegionPlaces(destination);
+    if (from.size() != to.size()) return false;
+    for (std::size_t i = 0; i < from.size(); ++i)
+        if (qxentry::duration.get(from[i].record) != qxentry::duration.get(to[i].record)) return false;
     return true;
 }
 
+namespace {
+
+void Operate(TCNoteEntry* from, TCNoteEntry* to, PITCH_OPERATIONMODE mode) {
+    switch (mode) {
+        case PITCHMODE_DIFFERENCES: PitchDifferences(from, to); break;
+        case PITCHMODE_MERGE: PitchMerge(from, to); break;
+        case PITCHMODE_UNISONS: PitchUnisons(from, to); break;
+        default: break;
+    }
+}
+
+// Points `entry` at the record of `place`, as the layer's entry there would be.
+void Bind(TCNoteEntry& entry, const TCNoteEntryLayer::_EntryPlace& place) {
+    entry._RebindRecord(place.frame, place.record);
+    entry.measure = place.measure;
+    entry.staff = place.staff;
+}
+
+}  // namespace
+
 bool OperateOnEntries(TCNoteEntryLayer* sourceLayer, TCNoteEntryLayer* destinationLayer, TCMusicRegion* source,
                       TCMusicRegion* destination, PITCH_OPERATIONMODE mode) {
+    if (sourceLayer != destinationLayer && !sourceLayer->_HasMadeEntries() && !destinationLayer->_HasMadeEntries()) {
+        // Neither layer has made its entries: one entry object for each side
+        // is bound to each pair of records in turn, and the operations change
+        // the records as the layers' own entries would.
+        const std::vector<TCNoteEntryLayer::_EntryPlace>& from = sourceLayer->_GetRegionPlaces(source);
+        const std::vector<TCNoteEntryLayer::_EntryPlace>& to = destinationLayer->_GetRegionPlaces(destination);
+        const std::size_t n = std::min(from.size(), to.size());
+        if (n > 0) {
+            TCNoteEntry fromEntry(from[0].frame, from[0].index, nullptr, from[0].staff);
+            TCNoteEntry toEntry(to[0].frame, to[0].index, nullptr, to[0].staff);
+            for (std::size_t i = 0; i < n; ++i) {
+                Bind(fromEntry, from[i]);
+                Bind(toEntry, to[i]);
+                Operate(&fromEntry, &toEntry, mode);
+            }
+        }
+        return destinationLayer->Save();
+    }
     const int n = sourceLayer->CalcRegionCount(source);
     for (int i = 0; i < n; ++i) {
         TCNoteEntry* from = sourceLayer->GetRegionItemAt(i, source);
         TCNoteEntry* to = destinationLayer->GetRegionItemAt(i, destination);
         if (from == nullptr || to == nullptr) break;
-        switch (mode) {
-            case PITCHMODE_DIFFERENCES: PitchDifferences(from, to); break;
-            case PITCHMODE_MERGE: PitchMerge(from, to); break;
-            case PITCHMODE_UNISONS: PitchUnisons(from, to); break;
-            default: break;
-        }
+        Operate(from, to, mode);
     }
     return destinationLayer->Save();
 }
@@ -122,7 +160,8 @@ bool CopyPattern(TCMusicRegion* source, TCMusicRegion* destination, char* messag
         TCNoteEntryLayer sourceLayer(layer, sourceStaff, source->GetStartMeasure(), source->GetEndMeasure());
         sourceLayer.visibleOnly = true;
         sourceLayer.Load();
-        if (sourceLayer.GetCount() == 0) continue;
+        // The count as loaded: asking GetCount would make the entries.
+        if (sourceLayer.count == 0) continue;
         for (int32_t slot = destination->GetStartSlot(); slot <= destination->GetEndSlot(); ++slot) {
             const int16_t destinationStaff =
                 TX_SlotToInst(static_cast<int16_t>(slot), destination->GetStartList(), FRAMEWORK_VERSION);

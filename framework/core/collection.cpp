@@ -8,16 +8,6 @@ __TCCollection::~__TCCollection() {
     items = nullptr;
 }
 
-void __TCCollection::_DiscardElements() {
-    ++changeCount;
-    for (int32_t i = 0; i < count && !elementsPending; ++i) {
-        delete items[i];
-        items[i] = nullptr;
-    }
-    elementsPending = false;
-    count = 0;
-}
-
 void __TCCollection::_RequireElement(int more) {
     MakePendingElements();
     if (more <= 0) return;

@@ -135,8 +135,17 @@ protected:
     // Clears elementsPending and puts the count elements in the items.
     virtual void _MakePendingElements() { elementsPending = false; }
     // Deletes the elements made and empties the collection, leaving nothing
-    // pending, without making pending elements first.
-    void _DiscardElements();
+    // pending, without making pending elements first. Inline: an entry
+    // bound to record after record empties its notes at every step.
+    void _DiscardElements() {
+        ++changeCount;
+        for (int32_t i = 0; i < count && !elementsPending; ++i) {
+            delete items[i];
+            items[i] = nullptr;
+        }
+        elementsPending = false;
+        count = 0;
+    }
 
     // Gives a collection without an array yet its first `size` element
     // pointers in `storage`, an array the derived object keeps alive as long

@@ -95,10 +95,62 @@ void* TCNoteEntry::operator new(std::size_t size) {
 
 void TCNoteEntry::operator delete(void* object, std::size_t size) noexcept {
     if (object == nullptr) return;
-    if (size == sizeof(TCNoteEntry))
-        EntryPool().Give(object);
-    else
+    if (size != sizeof(TCNoteEntry))
         ::operator delete(object);
+    else if (!_TCNoteEntryBlock::GiveBack(object))
+        EntryPool().Give(object);
+}
+
+// ---------------------------------------------------------------- _TCNoteEntryBlock
+
+namespace {
+
+// The blocks whose memory is still there: a layer's while it holds it, and
+// one its layer let go of while entries of it live on elsewhere. A few at a time.
+std::vector<_TCNoteEntryBlock*>& LiveBlocks() {
+    static std::vector<_TCNoteEntryBlock*> blocks;
+    return blocks;
+}
+
+}  // namespace
+
+_TCNoteEntryBlock* _TCNoteEntryBlock::Create(int32_t capacity) {
+    const auto room = static_cast<std::size_t>(capacity > 0 ? capacity : 1);
+    std::vector<_TCNoteEntryBlock*>& blocks = LiveBlocks();
+    blocks.reserve(blocks.size() + 1);
+    auto* block = new _TCNoteEntryBlock();
+    try {
+        block->begin = static_cast<TCNoteEntry*>(::operator new(room * sizeof(TCNoteEntry)));
+    } catch (...) {
+        delete block;
+        throw;
+    }
+    block->end = block->begin + room;
+    block->next = block->begin;
+    blocks.push_back(block);
+    return block;
+}
+
+void _TCNoteEntryBlock::Release() {
+    released = true;
+    if (live == 0) Free();
+}
+
+void _TCNoteEntryBlock::Free() {
+    std::vector<_TCNoteEntryBlock*>& blocks = LiveBlocks();
+    blocks.erase(std::find(blocks.begin(), blocks.end(), this));
+    ::operator delete(static_cast<void*>(begin));
+    delete this;
+}
+
+bool _TCNoteEntryBlock::GiveBack(void* object) {
+    for (_TCNoteEntryBlock* block : LiveBlocks()) {
+        if (!block->Holds(object)) continue;
+        --block->live;
+        if (block->released && block->live == 0) block->Free();
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- TCNote
@@ -117,6 +169,12 @@ void TCNote::_SetArticulationEntryFlag(bool on) { SetEntryFlag(qe::kArticulation
 void TCNote::_SetSpecialAltsEntryFlag(bool on) { SetEntryFlag(qe::kSpecialAlts, on); }
 
 namespace {
+
+// Displacement and raiseLower in one word: equal words, the same pitch.
+uint32_t PitchKey(const unsigned char* note) {
+    return static_cast<uint16_t>(qn::displacement.get(note)) |
+           static_cast<uint32_t>(static_cast<uint16_t>(qn::raiseLower.get(note))) << 16;
+}
 
 bool IsSamePitch(const unsigned char* a, const unsigned char* b) {
     return qn::displacement.get(a) == qn::displacement.get(b) && qn::raiseLower.get(a) == qn::raiseLower.get(b);
@@ -138,13 +196,8 @@ TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_)
                   TX_SlotToInst(qxtgf::slot.get(frame_), qxtgf::staffList.get(frame_), FRAMEWORK_VERSION)) {}
 
 TCNoteEntry::TCNoteEntry(QXTGF2005a* frame_, int index, TCNoteEntry* previous_, int16_t staff_)
-    : entryRecord(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index),
-      frame(frame_),
-      measure(qxtgf::measure.get(frame_)),
-      staff(staff_),
-      previous(previous_) {
-    TakeRecordNoteCount();
-}
+    : TCNoteEntry(static_cast<unsigned char*>(qxtgf::entries.get(frame_)) + qe::kSize * index, frame_,
+                  qxtgf::measure.get(frame_), staff_, previous_) {}
 
 TCNoteEntry::~TCNoteEntry() {
     delete articulations;
@@ -165,15 +218,6 @@ void TCNoteEntry::_UpdateNoteCollection() {
     if (entryRecord != nullptr) TakeRecordNoteCount();
 }
 
-void TCNoteEntry::TakeRecordNoteCount() {
-    // A count the record cannot hold is brought back to its twelve slots
-    // (or to none), so no note view ever lies outside the record.
-    const int16_t n = GetNoteCount();
-    if (n != qe::noteCount.get(entryRecord)) SetNoteCount(n);
-    count = n;
-    elementsPending = true;
-}
-
 void TCNoteEntry::_MakePendingElements() {
     if (noteSlots == nullptr && items == nullptr) {
         noteSlots = static_cast<__TCBase**>(NoteSlotPool().Take());
@@ -191,10 +235,6 @@ void TCNoteEntry::_MakePendingElements() {
         elementsPending = true;
         throw;
     }
-}
-
-void TCNoteEntry::_SyncNoteCollection() {
-    if (count != GetNoteCount()) _UpdateNoteCollection();
 }
 
 void TCNoteEntry::_PackQXENTRYNotes() {
@@ -296,6 +336,57 @@ int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
     for (int i = 0; i < count; ++i)
         if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
     return -1;
+}
+
+bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
+    if (!elementsPending || !IsNote() || source == this) {
+        bool missing = false;
+        for (int i = 0; i < source->GetCount(); ++i) {
+            const TCNote* note = source->GetItemAt(i);
+            if (_FindPitchIndex(note) >= 0) continue;
+            AddPitch(note);
+            missing = true;
+        }
+        return missing;
+    }
+    // The notes are not made: the record is worked on in place. Its pitches
+    // and the IDs taken are gathered once (a record's twelve notes leave one
+    // of 1 to 13 free); the source's notes are read where they are, and not
+    // made either.
+    const int sourceCount = source->count;
+    int n = count;
+    uint32_t pitches[qe::kMaxNotes];
+    uint64_t taken = 1;
+    for (int j = 0; j < n; ++j) {
+        const unsigned char* note = qe::Note(entryRecord, j);
+        pitches[j] = PitchKey(note);
+        const int16_t id = qn::noteID.get(note);
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    bool missing = false;
+    for (int i = 0; i < sourceCount; ++i) {
+        const unsigned char* from = source->NoteRecordAt(i);
+        const uint32_t pitch = PitchKey(from);
+        bool found = false;
+        for (int j = 0; j < n; ++j) found |= pitches[j] == pitch;
+        if (found) continue;
+        missing = true;
+        if (n >= qe::kMaxNotes) continue;
+        const auto id = static_cast<int16_t>(std::countr_one(taken));
+        taken |= uint64_t{1} << id;
+        unsigned char* slot = qe::Note(entryRecord, n);
+        std::memset(slot, 0, qn::kSize);
+        qn::noteFlags.set(slot, qn::kCreated);
+        qn::noteID.set(slot, id);
+        qn::displacement.set(slot, qn::displacement.get(from));
+        qn::raiseLower.set(slot, qn::raiseLower.get(from));
+        pitches[n++] = pitch;
+    }
+    if (n != count) {
+        count = n;
+        SetNoteCount(static_cast<int16_t>(n));
+    }
+    return missing;
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {

@@ -95,7 +95,10 @@ public:
     void _UpdateNoteCollection();
     // _UpdateNoteCollection when the number of notes is no longer the
     // record's (cleaning gave a rest its note record), without making them.
-    void _SyncNoteCollection();
+    // Inline: a layer asks it of every entry after saving.
+    void _SyncNoteCollection() {
+        if (count != GetNoteCount()) _UpdateNoteCollection();
+    }
     void _PackQXENTRYNotes();
     TCNote* AddNewNote();
     int16_t _FindUniqueNoteID() const;
@@ -104,6 +107,10 @@ public:
     TCNote* FindPitch(const TCNote* note) const;
     // The index of the note FindPitch finds, or -1: asking it makes no notes.
     int _FindPitchIndex(const TCNote* note) const;
+    // AddPitch for each note of `source` whose pitch FindPitch does not find
+    // here, in the source's order (a pitch added counts for those after it).
+    // Whether any was missing, also one that found no room.
+    bool _AddMissingPitches(const TCNoteEntry* source);
     bool DeleteNote(TCNote* note);
     void MakeRest();
     void CopyNotes(const TCNoteEntry* source);
@@ -141,9 +148,21 @@ public:
     // Detached copies of the notes; the caller owns the result.
     TCNotePitches* CreateNotePitches() const;
 
+    // No notes made, no array for them, no articulations kept: nothing the
+    // entry would have to give back.
+    bool _HoldsNothing() const { return items == nullptr && noteSlots == nullptr && articulations == nullptr; }
+
     // Points the entry at record `index` of `frame` (after the owner replaced
     // or the host moved the array) and rebuilds its notes.
     void _Rebind(QXTGF2005a* frame, int index);
+    // _Rebind with the record's address already known. Inline: a walk binds
+    // one entry object to record after record.
+    void _RebindRecord(QXTGF2005a* frame_, unsigned char* record) {
+        frame = frame_;
+        entryRecord = record;
+        _DiscardElements();
+        TakeRecordNoteCount();
+    }
 
     TCNote* GetItemAt(int index) const { return static_cast<TCNote*>(__TCCollection::GetItemAt(index)); }
 
@@ -169,12 +188,26 @@ public:
     __TCBase* articulations = nullptr;  // cached articulations, owned
 
 private:
+    friend class _TCNoteEntryBlock;
     TCNoteEntry() = default;
     void SetNoteCount(int16_t count) { qxentry::noteCount.set(entryRecord, count); }
 
+    // On `record` of `frame`, with the frame's measure and staff: a layer
+    // making the entries of a frame reads those once.
+    TCNoteEntry(unsigned char* record, QXTGF2005a* frame_, int16_t measure_, int16_t staff_, TCNoteEntry* previous_)
+        : entryRecord(record), frame(frame_), measure(measure_), staff(staff_), previous(previous_) {
+        TakeRecordNoteCount();
+    }
     // The record's note count as the entry's, the notes (and the array for
-    // their pointers) to be made when asked for.
-    void TakeRecordNoteCount();
+    // their pointers) to be made when asked for. A count the record cannot
+    // hold is brought back to its twelve slots (or to none), so no note view
+    // ever lies outside the record.
+    void TakeRecordNoteCount() {
+        const int16_t n = GetNoteCount();
+        if (n != qxentry::noteCount.get(entryRecord)) SetNoteCount(n);
+        count = n;
+        elementsPending = true;
+    }
     void _MakePendingElements() override;
     // The record of note i, made or not (the slot itself while the notes
     // are not made yet).
@@ -189,6 +222,59 @@ private:
     // a record has slots: taken from a pool when the notes are first made,
     // given back when the entry goes. Most entries never need one.
     __TCBase** noteSlots = nullptr;
+};
+
+// Room for many entries side by side, in which a layer makes the entries of
+// its frames: one allocation and one release for them all instead of one
+// each, and a walk over the layer's entries runs through adjacent memory.
+// The owner destroys in place the entries it still holds when it lets the
+// block go. An entry taken out of the owner (DeleteItemAt) is the caller's,
+// as any other: deleting it gives its place back, and the block's memory
+// lasts until the owner and every such entry are gone.
+class _TCNoteEntryBlock {
+public:
+    // Room for `capacity` entries (at least one).
+    static _TCNoteEntryBlock* Create(int32_t capacity);
+
+    // The next entry, made in the block on `record` of `frame` (whose
+    // measure and staff the caller read); null when the block is full.
+    TCNoteEntry* Emplace(unsigned char* record, QXTGF2005a* frame, int16_t measure, int16_t staff,
+                         TCNoteEntry* previous) {
+        if (next == end) return nullptr;
+        // The global form: the class's own operator new would take a pool slot.
+        TCNoteEntry* entry = ::new (static_cast<void*>(next)) TCNoteEntry(record, frame, measure, staff, previous);
+        ++next;
+        ++live;
+        return entry;
+    }
+    bool Holds(const void* object) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(object);
+        return at >= reinterpret_cast<std::uintptr_t>(begin) && at < reinterpret_cast<std::uintptr_t>(end);
+    }
+    // Ends the life of one of the block's entries the owner holds. Most
+    // never made notes nor kept articulations: their destructor would give
+    // back nothing, and is not run.
+    void Destroy(TCNoteEntry* entry) {
+        if (!entry->_HoldsNothing()) entry->TCNoteEntry::~TCNoteEntry();
+        --live;
+    }
+    // The owner lets go: the block goes now when no entry of it is left,
+    // else with the last one.
+    void Release();
+
+    // For TCNoteEntry's operator delete: the storage of a deleted entry that
+    // lies in a block is given back to it. False when `object` lies in none.
+    static bool GiveBack(void* object);
+
+private:
+    _TCNoteEntryBlock() = default;
+    void Free();
+
+    TCNoteEntry* begin = nullptr;
+    TCNoteEntry* end = nullptr;      // one past the room
+    TCNoteEntry* next = nullptr;     // where Emplace makes the next entry
+    int32_t live = 0;                // entries made and not yet destroyed
+    bool released = false;
 };
 
 }  // namespace tc

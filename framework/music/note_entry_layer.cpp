@@ -29,6 +29,24 @@ int16_t FrameStaff(QXTGF2005a* frame) {
     return TX_SlotToInst(qxtgf::slot.get(frame), qxtgf::staffList.get(frame), FRAMEWORK_VERSION);
 }
 
+// Calls visit(frame, staff) for each frame held, in order. The frames of a
+// layer come from one slot and list: the staff is converted again only where
+// a frame names another.
+template <class Visit>
+void ForEachFrame(QXTGF2005a* const* frames, int32_t frameCount, Visit visit) {
+    QXTGF2005a* converted = nullptr;
+    int16_t frameStaff = 0;
+    for (int32_t i = 0; i < frameCount; ++i) {
+        QXTGF2005a* frame = frames[i];
+        if (frame == nullptr) continue;
+        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
+            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
+            frameStaff = FrameStaff(frame);
+        converted = frame;
+        visit(frame, frameStaff);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- __TCNoteEntryCollection
@@ -62,9 +80,24 @@ TCNoteEntryLayer::TCNoteEntryLayer(int16_t layer_, int16_t staff_, int16_t start
 
 TCNoteEntryLayer::~TCNoteEntryLayer() { ReleaseAll(); }
 
+void TCNoteEntryLayer::ReleaseEntries() {
+    for (int32_t i = 0; i < count && !elementsPending; ++i) {
+        __TCBase* element = items[i];
+        if (block != nullptr && block->Holds(element))
+            block->Destroy(static_cast<TCNoteEntry*>(element));
+        else
+            delete element;
+        items[i] = nullptr;
+    }
+    // Nothing left to delete (or nothing made): this empties the collection
+    // and counts the change.
+    _DiscardElements();
+    if (block != nullptr) block->Release();
+    block = nullptr;
+}
+
 void TCNoteEntryLayer::ReleaseAll() {
-    _FreeElements();
-    count = 0;
+    ReleaseEntries();
     for (int32_t i = 0; i < frameCount; ++i)
         if (frames[i] != nullptr) TX_FreeTGF(frames[i], FRAMEWORK_VERSION);
     delete[] frames;
@@ -97,38 +130,72 @@ bool TCNoteEntryLayer::Load() {
     return true;
 }
 
-void TCNoteEntryLayer::_SetupEntries() {
-    // Room for every entry at once: the collection grows by ten at a time,
-    // which would copy the pointer array over and over in a long layer.
+int32_t TCNoteEntryLayer::CountRecords() const {
     int32_t total = 0;
     for (int32_t i = 0; i < frameCount; ++i)
         if (frames[i] != nullptr && qxtgf::entryCount.get(frames[i]) > 0) total += qxtgf::entryCount.get(frames[i]);
+    return total;
+}
+
+void TCNoteEntryLayer::_SetupEntries() {
+    // A layer without entries yet makes them when they are first asked for:
+    // comparing rhythms reads the records and needs none. One set up again
+    // adds the entries of its frames after those it holds.
+    if (GetCount() != 0) {
+        MakeFrameEntries();
+        return;
+    }
+    count = CountRecords();
+    elementsPending = count > 0;
+    InvalidateRegionCache();
+}
+
+void TCNoteEntryLayer::_MakePendingElements() {
+    const int32_t pending = count;
+    elementsPending = false;
+    count = 0;
+    try {
+        MakeFrameEntries();
+    } catch (...) {
+        ReleaseEntries();
+        count = pending;
+        elementsPending = true;
+        throw;
+    }
+}
+
+void TCNoteEntryLayer::MakeFrameEntries() {
+    // Room for every entry at once: the collection grows by ten at a time,
+    // which would copy the pointer array over and over in a long layer.
+    const int32_t total = CountRecords();
     _RequireElement(total);
+    // Entries made earlier (a layer set up again) stay where they are, and
+    // those the block has no room for come from the heap.
+    if (block == nullptr && total > 0) block = _TCNoteEntryBlock::Create(total);
     TCNoteEntry* previous = nullptr;
-    // The frames of a layer come from one slot and list: the staff is
-    // converted again only where a frame names another.
-    QXTGF2005a* converted = nullptr;
-    int16_t frameStaff = 0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        QXTGF2005a* frame = frames[i];
-        if (frame == nullptr) continue;
-        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
-            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
-            frameStaff = FrameStaff(frame);
-        converted = frame;
+    ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
         const int16_t n = qxtgf::entryCount.get(frame);
+        const int16_t measure = qxtgf::measure.get(frame);
+        unsigned char* records = n > 0 ? Record(frame, 0) : nullptr;
         for (int j = 0; j < n; ++j) {
-            auto* entry = new TCNoteEntry(frame, j, previous, frameStaff);
+            TCNoteEntry* entry =
+                block != nullptr ? block->Emplace(records + qe::kSize * j, frame, measure, frameStaff, previous) : nullptr;
+            if (entry == nullptr) entry = new TCNoteEntry(frame, j, previous, frameStaff);
             if (previous != nullptr) previous->next = entry;
             Add(entry);
             previous = entry;
         }
-    }
+    });
     InvalidateRegionCache();
 }
 
 bool TCNoteEntryLayer::Save() {
     bool ok = true;
+    // Cleaning gives empty rests a note record: the notes of a frame's
+    // entries follow right after it is saved, while its records are at hand.
+    // A frame's entries stand together in record order unless the collection
+    // was rearranged; those this walk does not reach follow at the end.
+    int32_t unsynced = 0;
     for (int32_t i = 0; i < frameCount; ++i) {
         QXTGF2005a* frame = frames[i];
         if (frame == nullptr) continue;
@@ -145,11 +212,19 @@ bool TCNoteEntryLayer::Save() {
             else
                 ok = false;  // saved, but its new entries still lack their numbers
         }
+        while (unsynced < count && !elementsPending) {
+            TCNoteEntry* entry = GetItemAt(unsynced);
+            if (entry == nullptr || entry->frame != frames[i]) break;
+            entry->_SyncNoteCollection();
+            ++unsynced;
+        }
     }
     // Cleaning rewrote records on their way out, and reloaded frames carry
     // the places the host gave new entries.
     InvalidateRegionCache();
-    SyncNotes(nullptr);
+    // Entries not made yet take their note counts when they are made.
+    for (; unsynced < count && !elementsPending; ++unsynced)
+        if (TCNoteEntry* entry = GetItemAt(unsynced)) entry->_SyncNoteCollection();
     return ok;
 }
 
@@ -219,26 +294,74 @@ TCNoteEntryLayer* TCNoteEntryLayer::CreateCloneEntries(int16_t newLayer, int16_t
     return clone;
 }
 
-const std::vector<int32_t>& TCNoteEntryLayer::RebuildRegionIndices(TCMusicRegion* region) {
+const std::vector<TCNoteEntry*>& TCNoteEntryLayer::RebuildRegionEntries(TCMusicRegion* region) {
     RegionCache& cache = regionCache;
-    cache.indices.clear();
-    cache.indices.reserve(static_cast<std::size_t>(count));
+    cache.entries.clear();
+    cache.entries.reserve(static_cast<std::size_t>(count));
     const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    const int16_t firstMeasure = region->GetStartMeasure();
+    const int16_t lastMeasure = region->GetEndMeasure();
     for (int32_t i = 0; i < count; ++i) {
-        const TCNoteEntry* entry = GetItemAt(i);
-        if (entry != nullptr && region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
-            cache.indices.push_back(i);
+        TCNoteEntry* entry = GetItemAt(i);
+        if (entry == nullptr || entry->staff < staves.first || entry->staff > staves.last ||
+            entry->measure < firstMeasure || entry->measure > lastMeasure)
+            continue;
+        // Only in the first and last measure does the position inside decide:
+        // the record's elapsed position is read there alone.
+        if ((entry->measure == firstMeasure || entry->measure == lastMeasure) &&
+            !region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
+            continue;
+        cache.entries.push_back(entry);
     }
     cache.valid = true;
     cache.recordGeneration = recordGeneration;
     cache.collectionChanges = _GetChangeCount();
     cache.entryCount = count;
     cache.regionStamp = region->_GetContentStamp();
-    return cache.indices;
+    return cache.entries;
+}
+
+const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPlaces(TCMusicRegion* region) {
+    PlaceCache& cache = placeCache;
+    if (!elementsPending) {
+        // Made entries may have been edited, moved or added: theirs are the places.
+        cache.valid = false;
+        cache.places.clear();
+        for (TCNoteEntry* entry : RegionEntries(region))
+            cache.places.push_back({entry->frame, entry->entryRecord, entry->_CalcTGFIndex(), entry->measure, entry->staff});
+        return cache.places;
+    }
+    if (cache.valid && cache.recordGeneration == recordGeneration && cache.regionStamp == region->_GetContentStamp())
+        return cache.places;
+    // The entries would be made frame by frame, record by record, with the
+    // frame's measure and staff: their places are read the same way.
+    cache.places.clear();
+    cache.places.reserve(static_cast<std::size_t>(count));
+    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
+    const int16_t firstMeasure = region->GetStartMeasure();
+    const int16_t lastMeasure = region->GetEndMeasure();
+    ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
+        const int16_t measure = qxtgf::measure.get(frame);
+        const int16_t n = qxtgf::entryCount.get(frame);
+        if (n <= 0 || frameStaff < staves.first || frameStaff > staves.last || measure < firstMeasure ||
+            measure > lastMeasure)
+            return;
+        const bool edge = measure == firstMeasure || measure == lastMeasure;
+        unsigned char* records = Record(frame, 0);
+        for (int j = 0; j < n; ++j) {
+            unsigned char* record = records + qe::kSize * j;
+            if (edge && !region->_IsPosWithin(staves, frameStaff, measure, qe::elapsed.get(record))) continue;
+            cache.places.push_back({frame, record, j, measure, frameStaff});
+        }
+    });
+    cache.valid = true;
+    cache.recordGeneration = recordGeneration;
+    cache.regionStamp = region->_GetContentStamp();
+    return cache.places;
 }
 
 int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {
-    return static_cast<int>(RegionIndices(region).size());
+    return static_cast<int>(RegionEntries(region).size());
 }
 
 int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region) {
@@ -259,8 +382,8 @@ int TCNoteEntryLayer::ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion*
 TCNoteEntries* TCNoteEntryLayer::CreateRegionEntries(TCMusicRegion* region) {
     auto* entries = new TCNoteEntries();
     TCNoteEntry* previous = nullptr;
-    for (int32_t index : RegionIndices(region)) {
-        TCNoteEntry* clone = GetItemAt(index)->CreateShallowClone();
+    for (TCNoteEntry* inside : RegionEntries(region)) {
+        TCNoteEntry* clone = inside->CreateShallowClone();
         clone->previous = previous;
         if (previous != nullptr) previous->next = clone;
         entries->Add(clone);

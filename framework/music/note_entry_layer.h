@@ -4,8 +4,9 @@
 //
 // Calling context: host user-interface thread; nothing is locked.
 // Ownership: a layer owns its frames (released with TX_FreeTGF when it is
-// reloaded or destroyed) and its TCNoteEntry objects. It never saves
-// implicitly. Objects returned by Create... belong to the caller.
+// reloaded or destroyed) and its TCNoteEntry objects, which it makes when
+// they are first asked for. It never saves implicitly. Objects returned by
+// Create... belong to the caller.
 #pragma once
 
 #include <cstddef>
@@ -55,10 +56,28 @@ public:
     // The index-th entry inside the region in layer order, or null. Inline:
     // comparing and operating on two layers asks it for every entry.
     TCNoteEntry* GetRegionItemAt(int index, TCMusicRegion* region) {
-        const std::vector<int32_t>& indices = RegionIndices(region);
-        if (index < 0 || static_cast<std::size_t>(index) >= indices.size()) return nullptr;
-        return GetItemAt(indices[static_cast<std::size_t>(index)]);
+        const std::vector<TCNoteEntry*>& inside = RegionEntries(region);
+        if (index < 0 || static_cast<std::size_t>(index) >= inside.size()) return nullptr;
+        return inside[static_cast<std::size_t>(index)];
     }
+    // Where an entry inside a region stands: its frame, its record and the
+    // record's index there, its measure and staff.
+    struct _EntryPlace {
+        QXTGF2005a* frame;
+        unsigned char* record;
+        int32_t index;
+        int16_t measure;
+        int16_t staff;
+    };
+    // The places of the entries inside `region` in layer order, those of the
+    // entries GetRegionItemAt gives one by one. Until the layer makes its
+    // entries they are read from the frames, and make none: comparing
+    // rhythms needs only the records. Valid until the layer, its collection
+    // or its records change, or another region is asked of it.
+    const std::vector<_EntryPlace>& _GetRegionPlaces(TCMusicRegion* region);
+    // Whether the layer has made its entries: a layer makes them when they
+    // are first asked for (GetCount, GetItemAt, GetRegionItemAt and the rest).
+    bool _HasMadeEntries() const { return !elementsPending; }
     int ForEachInRegion(TCIteratorHandler* handler, TCMusicRegion* region);
     TCNoteEntries* CreateRegionEntries(TCMusicRegion* region);
     int32_t CalcFrameDuration(int measure);
@@ -88,25 +107,45 @@ public:
     int32_t frameCount = 0;
     QXTGF2005a** frames = nullptr;
 
+protected:
+    // Makes every frame's entries, on their first use.
+    void _MakePendingElements() override;
+
 private:
     void ReleaseAll();
+    // Makes the entries of every frame after those held.
+    void MakeFrameEntries();
+    int32_t CountRecords() const;
+    // Destroys the entries held, those of the block in place, and lets the block go.
+    void ReleaseEntries();
     // Rebuilds the notes of entries (of `frame`, or all) whose records
     // cleaning changed under them.
     void SyncNotes(QXTGF2005a* frame);
-    // The positions of the entries inside `region`, kept while the region,
+    // The entries inside `region` in layer order, kept while the region,
     // the collection and the records its entries view stay as they were.
-    const std::vector<int32_t>& RegionIndices(TCMusicRegion* region) {
+    const std::vector<TCNoteEntry*>& RegionEntries(TCMusicRegion* region) {
         const RegionCache& cache = regionCache;
         const bool same = cache.valid && cache.recordGeneration == recordGeneration &&
                           cache.collectionChanges == _GetChangeCount() && cache.entryCount == count &&
                           cache.regionStamp == region->_GetContentStamp();
-        return same ? cache.indices : RebuildRegionIndices(region);
+        return same ? cache.entries : RebuildRegionEntries(region);
     }
-    const std::vector<int32_t>& RebuildRegionIndices(TCMusicRegion* region);
+    const std::vector<TCNoteEntry*>& RebuildRegionEntries(TCMusicRegion* region);
     // The frames or the records under the entries changed (loaded, saved,
     // reloaded, records inserted): region answers are worked out afresh.
     void InvalidateRegionCache() { ++recordGeneration; }
 
+    // Where the entries of the frames are made; entries inserted later come
+    // from the heap.
+    _TCNoteEntryBlock* block = nullptr;
+    // The places of the entries inside a region, read from the frames while
+    // the entries are not made.
+    struct PlaceCache {
+        bool valid = false;
+        uint64_t recordGeneration = 0;
+        uint64_t regionStamp = 0;
+        std::vector<_EntryPlace> places;
+    } placeCache;
     uint64_t recordGeneration = 0;
     struct RegionCache {
         bool valid = false;
@@ -114,7 +153,7 @@ private:
         uint32_t collectionChanges = 0;
         int32_t entryCount = 0;
         uint64_t regionStamp = 0;
-        std::vector<int32_t> indices;
+        std::vector<TCNoteEntry*> entries;
     } regionCache;
 };
 

@@ -80,6 +80,43 @@ TEST_F(LayerTest, LoadsOneFramePerMeasureAndLinksAcrossThem) {
     EXPECT_EQ(tessaro::LiveFrameCount(), 2);
 }
 
+TEST_F(LayerTest, EntriesTakenOutOfALayerAreTheCallersAfterItGoes) {
+    // A layer makes its entries side by side; one taken out stays valid,
+    // through a reload and the layer's end, until the caller deletes it,
+    // and one of another layer put in is deleted with the layer's own.
+    Score("measures 2\nstaves 2\nstaff 1 layer 0: q C4 q D4 | h E4\nstaff 2 layer 0: w F4 | w G4");
+    auto layer = std::make_unique<TCNoteEntryLayer>(0, 1, 1, 2);
+    TCNoteEntryLayer other(0, 2, 1, 2);
+    ASSERT_TRUE(layer->Load());
+    ASSERT_TRUE(other.Load());
+
+    TCNoteEntry* deletedAtOnce = layer->GetItemAt(0);
+    ASSERT_TRUE(layer->DeleteItemAt(0));
+    delete deletedAtOnce;
+    TCNoteEntry* keptThroughReload = layer->GetItemAt(0);
+    ASSERT_TRUE(layer->DeleteItemAt(0));
+    TCNoteEntry* moved = other.GetItemAt(1);
+    ASSERT_TRUE(other.DeleteItemAt(1));
+    layer->Add(moved);
+    ASSERT_EQ(layer->GetCount(), 2);
+
+    ASSERT_TRUE(layer->Load());
+    EXPECT_EQ(layer->GetCount(), 3) << "a reload makes every entry afresh";
+    EXPECT_EQ(FirstDisplacements(*layer), (std::vector<int16_t>{0, 1, 2}));
+    TCNoteEntry* keptPastTheLayer = layer->GetItemAt(2);
+    ASSERT_TRUE(layer->DeleteItemAt(2));
+    layer.reset();
+
+    // Their frames went with the layers: only the entries' own fields are read.
+    EXPECT_EQ(keptThroughReload->measure, 1);
+    EXPECT_EQ(keptPastTheLayer->measure, 2);
+    EXPECT_EQ(keptPastTheLayer->staff, 1);
+    delete keptThroughReload;
+    delete keptPastTheLayer;
+    EXPECT_EQ(other.GetCount(), 1);
+    EXPECT_EQ(other.GetItemAt(0)->measure, 1);
+}
+
 TEST_F(LayerTest, RefusalsAndHiddenLayers) {
     Score("measures 3\nstaves 1\nstaff 1 layer 2: q C4 | q D4");
     TCNoteEntryLayer backwards(2, 1, 5, 4);
@@ -117,6 +154,20 @@ TEST_F(LayerTest, RegionQueriesCountEntriesInsideInLayerOrder) {
     };
     for (std::size_t c = 0; c < std::size(cases); ++c) {
         TCMusicRegion region = cases[c].region;
+        // A layer that has not made its entries finds the same places in its frames.
+        TCNoteEntryLayer unmade(0, 1, 1, 3);
+        ASSERT_TRUE(unmade.Load());
+        const std::vector<TCNoteEntryLayer::_EntryPlace> places = unmade._GetRegionPlaces(&region);
+        ASSERT_FALSE(unmade._HasMadeEntries());
+        ASSERT_EQ(places.size(), cases[c].indices.size()) << c;
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            const TCNoteEntry* entry = unmade.GetItemAt(cases[c].indices[k]);
+            EXPECT_EQ(places[k].record, entry->entryRecord) << c;
+            EXPECT_EQ(places[k].frame, entry->frame) << c;
+            EXPECT_EQ(places[k].index, entry->_CalcTGFIndex()) << c;
+            EXPECT_EQ(places[k].measure, entry->measure) << c;
+            EXPECT_EQ(places[k].staff, entry->staff) << c;
+        }
         ASSERT_EQ(layer.CalcRegionCount(&region), static_cast<int>(cases[c].indices.size())) << c;
         for (std::size_t k = 0; k < cases[c].indices.size(); ++k) {
             EXPECT_EQ(layer.GetRegionItemAt(static_cast<int>(k), &region), layer.GetItemAt(cases[c].indices[k])) << c;
@@ -201,6 +252,7 @@ TEST_F(LayerTest, WalkingARegionConvertsItsSlotsOnce) {
     TCNoteEntryLayer layer(0, 1, 1, 8);
     ASSERT_TRUE(layer.Load());
     TCMusicRegion region = Region(1, 1, 1, 0, 8, kEnd);
+    ASSERT_EQ(layer.GetCount(), 9) << "the entries are made, their staff converted, before the walk";
     Host().calls.clear();
     const int n = layer.CalcRegionCount(&region);
     ASSERT_EQ(n, 9);
@@ -275,15 +327,47 @@ TEST_F(LayerTest, SaveRebindsNewEntriesToReloadedFramesWithTheirNumbers) {
 }
 
 TEST_F(LayerTest, AfterSavingEveryEntryShowsTheNotesOfItsRecord) {
-    Score("measures 1\nstaves 1\nstaff 1 layer 0: q r q C4");
-    TCNoteEntryLayer layer(0, 1, 1, 1);
-    ASSERT_TRUE(layer.Load());
-    ASSERT_EQ(layer.GetItemAt(0)->GetCount(), 0);
-    ASSERT_TRUE(layer.Save());
-    // Cleaning gave the rest a note record on its way to the host.
-    EXPECT_EQ(layer.GetItemAt(0)->GetNoteCount(), 1);
-    EXPECT_EQ(layer.GetItemAt(0)->GetCount(), 1);
-    EXPECT_TRUE(layer.GetItemAt(0)->IsRest());
+    // Cleaning gives each rest a note record on its way to the host; every
+    // entry shows it afterwards, wherever it stands in the collection.
+    struct Case {
+        const char* what;
+        void (*arrange)(TCNoteEntryLayer&);
+    };
+    const Case cases[] = {
+        {"in the order loaded", [](TCNoteEntryLayer&) {}},
+        {"the last rest moved to the front",
+         [](TCNoteEntryLayer& layer) {
+             TCNoteEntry* last = layer.GetItemAt(3);
+             ASSERT_TRUE(layer.DeleteItemAt(3));
+             layer.InsertItemAt(last, 0);
+         }},
+        {"the first rest moved to the end",
+         [](TCNoteEntryLayer& layer) {
+             TCNoteEntry* first = layer.GetItemAt(0);
+             ASSERT_TRUE(layer.DeleteItemAt(0));
+             layer.Add(first);
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Score("measures 2\nstaves 1\nstaff 1 layer 0: q r q C4 | q C4 q r");
+        {
+            TCNoteEntryLayer layer(0, 1, 1, 2);
+            ASSERT_TRUE(layer.Load());
+            ASSERT_EQ(layer.GetItemAt(0)->GetCount(), 0);
+            c.arrange(layer);
+            ASSERT_TRUE(layer.Save()) << c.what;
+            int rests = 0;
+            for (int i = 0; i < layer.GetCount(); ++i) {
+                TCNoteEntry* e = layer.GetItemAt(i);
+                EXPECT_EQ(e->GetNoteCount(), 1) << c.what << ", entry " << i;
+                EXPECT_EQ(e->GetCount(), 1) << c.what << ", entry " << i;
+                rests += e->IsRest() ? 1 : 0;
+            }
+            EXPECT_EQ(rests, 2) << c.what;
+        }
+        TearDown();
+    }
 }
 
 TEST_F(LayerTest, ARefusedSaveFailsButTheOtherFramesAreSaved) {

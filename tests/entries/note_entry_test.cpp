@@ -154,6 +154,43 @@ TEST_F(NoteEntryTest, NotesMadeLateShowWhatWasDoneToTheRecord) {
     EXPECT_EQ(std::memcmp(qe::Note(frame->Record(0), 0), qe::Note(frame->Record(1), 0), qe::kMaxNotes * qn::kSize), 0);
 }
 
+TEST_F(NoteEntryTest, MissingPitchesAreAddedAlikeWhetherTheNotesAreMadeOrNot) {
+    // Each case: one destination entry whose notes were asked for, one the
+    // same whose notes were not, and the source. Both come out the same.
+    struct Case {
+        const char* destination;
+        const char* source;
+        bool missing;
+        std::vector<int16_t> ids;  // of the destination's notes afterwards
+    };
+    const Case cases[] = {
+        {"q E4 G4", "q C4 E4 G4", true, {1, 2, 3}},
+        {"q C4 E4", "q E4 C4", false, {1, 2}},
+        {"q C4", "q D4 D4", true, {1, 2}},  // a pitch added is there for the next
+        {"q C4", "q C#4", true, {1, 2}},    // another alteration is another pitch
+        {"q C4 D4 E4 F4 G4 A4 B4 C5 D5 E5 F5", "q G5 A5", true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Load(std::string(c.destination) + " " + c.destination + " " + c.source);
+        auto made = Entry(0);
+        auto late = Entry(1);
+        auto source = Entry(2);
+        ASSERT_GT(made->GetCount(), 0);
+        EXPECT_EQ(made->_AddMissingPitches(source.get()), c.missing) << c.destination << " + " << c.source;
+        EXPECT_EQ(late->_AddMissingPitches(source.get()), c.missing) << c.destination << " + " << c.source;
+        EXPECT_EQ(late->count, static_cast<int32_t>(c.ids.size())) << c.destination << " + " << c.source;
+        EXPECT_EQ(Ids(*late), c.ids) << c.destination << " + " << c.source;
+        EXPECT_EQ(Ids(*made), c.ids) << c.destination << " + " << c.source;
+        EXPECT_EQ(Displacements(*late), Displacements(*made)) << c.destination << " + " << c.source;
+        EXPECT_EQ(qe::noteCount.get(frame->Record(1)), qe::noteCount.get(frame->Record(0)));
+        EXPECT_EQ(std::memcmp(qe::Note(frame->Record(0), 0), qe::Note(frame->Record(1), 0), qe::kMaxNotes * qn::kSize),
+                  0)
+            << c.destination << " + " << c.source;
+        TearDown();
+    }
+}
+
 TEST_F(NoteEntryTest, ATwelveNoteEntryTakesNoMore) {
     Load("q C4 D4 E4 F4 G4 A4 B4 C5 D5 E5 F5 G5 q A5 B5");
     auto full = Entry(0);

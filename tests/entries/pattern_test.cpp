@@ -53,24 +53,36 @@ TEST_F(PatternTest, EntryOperationsByCase) {
         {"q C4 C#4", "q C4", D, "q C#4", true},       // the last note goes, then a new one comes
         {"q C4 E4", "q E4 G4", static_cast<tc::PITCH_OPERATIONMODE>(7), "q E4 G4", false},
     };
-    for (const Case& c : cases) {
-        SetUp();
-        Score(std::string("measures 1\nstaves 2\nstaff 1 layer 0: ") + c.source + "\nstaff 2 layer 0: " + c.destination);
-        TCMusicRegion source = Region(1, 1, 1, 1), destination = Region(2, 2, 1, 1);
-        {
-            TCNoteEntryLayer from(0, 1, 1, 1), to(0, 2, 1, 1);
-            ASSERT_TRUE(from.Load());
-            ASSERT_TRUE(to.Load());
-            ASSERT_TRUE(tc::CompareLayers(&from, &to, &source, &destination));
-            ASSERT_TRUE(tc::OperateOnEntries(&from, &to, &source, &destination, c.mode));
+    // Layers operated on as loaded, and after the destination's (or the
+    // source's) entries and notes were asked for: the same outcome.
+    for (int made : {0, 1, 2}) {
+        for (const Case& c : cases) {
+            SetUp();
+            Score(std::string("measures 1\nstaves 2\nstaff 1 layer 0: ") + c.source +
+                  "\nstaff 2 layer 0: " + c.destination);
+            TCMusicRegion source = Region(1, 1, 1, 1), destination = Region(2, 2, 1, 1);
+            {
+                TCNoteEntryLayer from(0, 1, 1, 1), to(0, 2, 1, 1);
+                ASSERT_TRUE(from.Load());
+                ASSERT_TRUE(to.Load());
+                if (made != 0) {
+                    ASSERT_GE((made == 1 ? to : from).GetItemAt(0)->GetCount(), 0);
+                }
+                ASSERT_TRUE(tc::CompareLayers(&from, &to, &source, &destination));
+                ASSERT_TRUE(tc::OperateOnEntries(&from, &to, &source, &destination, c.mode));
+                if (made == 1) {
+                    EXPECT_EQ(to.GetItemAt(0)->GetCount(), to.GetItemAt(0)->GetNoteCount());
+                }
+            }
+            const auto& record = Host().Current()->layers[{2, 1, 0}].entries[0];
+            EXPECT_EQ(Layer(2, 0), c.result)
+                << c.source << " / " << c.destination << " mode " << c.mode << " made " << made;
+            EXPECT_EQ(Host().CallCount("TX_SaveTGF"), 1) << "every mode saves the destination, mode " << c.mode;
+            EXPECT_EQ((qe::entryFlags2.get(record.data()) & qe::kPitchesChanged) != 0, c.marked)
+                << c.source << " / " << c.destination << " mode " << c.mode;
+            EXPECT_EQ(Layer(1, 0), c.source) << "the source is never changed";
+            TearDown();
         }
-        const auto& record = Host().Current()->layers[{2, 1, 0}].entries[0];
-        EXPECT_EQ(Layer(2, 0), c.result) << c.source << " / " << c.destination << " mode " << c.mode;
-        EXPECT_EQ(Host().CallCount("TX_SaveTGF"), 1) << "every mode saves the destination, mode " << c.mode;
-        EXPECT_EQ((qe::entryFlags2.get(record.data()) & qe::kPitchesChanged) != 0, c.marked)
-            << c.source << " / " << c.destination << " mode " << c.mode;
-        EXPECT_EQ(Layer(1, 0), c.source) << "the source is never changed";
-        TearDown();
     }
 }
 
