@@ -9,6 +9,7 @@
 //     qregion::startSlot.set(bytes, 3);
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,18 +25,29 @@ struct Field {
     static constexpr std::size_t size = sizeof(T);
     static constexpr std::size_t end = Offset + sizeof(T);
 
+    // On a little-endian machine (every target here) a field is one
+    // unaligned load or store; GCC does not merge the byte-wise form of a
+    // 32-bit field into one.
     static T get(const void* record) noexcept {
         const auto* bytes = static_cast<const unsigned char*>(record) + Offset;
         std::make_unsigned_t<T> value = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i)
-            value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&value, bytes, sizeof value);
+        } else {
+            for (std::size_t i = 0; i < sizeof(T); ++i)
+                value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i));
+        }
         return static_cast<T>(value);
     }
 
     static void set(void* record, T value) noexcept {
         auto* bytes = static_cast<unsigned char*>(record) + Offset;
         auto bits = static_cast<std::make_unsigned_t<T>>(value);
-        for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes, &bits, sizeof bits);
+        } else {
+            for (std::size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+        }
     }
 };
 
