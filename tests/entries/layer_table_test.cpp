@@ -63,11 +63,15 @@ TEST(LayerTableTest, InsertsErasesFindsAndWalksAsAnOrderedMap) {
                 auto lower = table.lower_bound(key);
                 auto mapLower = map.lower_bound(key);
                 EXPECT_EQ(lower == table.end(), mapLower == map.end());
-                if (lower != table.end() && mapLower != map.end()) EXPECT_EQ(lower->first, mapLower->first);
+                if (lower != table.end() && mapLower != map.end()) {
+                    EXPECT_EQ(lower->first, mapLower->first);
+                }
                 auto upper = table.upper_bound(key);
                 auto mapUpper = map.upper_bound(key);
                 EXPECT_EQ(upper == table.end(), mapUpper == map.end());
-                if (upper != table.end() && mapUpper != map.end()) EXPECT_EQ(upper->first, mapUpper->first);
+                if (upper != table.end() && mapUpper != map.end()) {
+                    EXPECT_EQ(upper->first, mapUpper->first);
+                }
             }
 
     table.clear();
