@@ -29,6 +29,13 @@ constexpr std::uint64_t kMaxScoreBytes = 256u << 20;
 // for a writer), as is a file larger than the limit.
 std::string ReadRegularFile(const std::string& path, std::uint64_t limit);
 
+// Asks that the whole 2 MiB pages within [data, data + size) be backed by
+// huge pages when first touched: a large buffer about to be filled then
+// takes one page fault per 2 MiB instead of one per 4 KiB, which is most
+// of what filling it costs. Only a hint, and nothing where the system has
+// no such pages.
+void AdviseHugePages(void* data, std::size_t size);
+
 // Writes `bytes` to `path`, complete or not at all:
 // - a symbolic link is followed, and its target written;
 // - an existing file keeps its mode and, where the writer may set them,

@@ -4,10 +4,12 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <pugixml.hpp>
@@ -220,7 +222,15 @@ void Score::Impl::Load(std::string bytes, Document& doc) {
     const bool besideParse = bytes.size() >= kCheckBesideParseBytes;
     pugi::xml_parse_result result;
     std::exception_ptr utf8Failure;
-    auto parse = [&] { result = xml.load_buffer(bytes.data(), bytes.size(), kReadOptions); };
+    auto parse = [&] {
+        // pugixml parses a copy in place, made here so that a large one is
+        // filled on huge pages (a byte more: never a request for none).
+        auto* copy = static_cast<char*>(pugi::get_memory_allocation_function()(bytes.size() + 1));
+        if (copy == nullptr) throw std::bad_alloc();
+        AdviseHugePages(copy, bytes.size());
+        std::memcpy(copy, bytes.data(), bytes.size());
+        result = xml.load_buffer_inplace_own(copy, bytes.size(), kReadOptions);
+    };
     if (besideParse)
         RunSideBySide(true, parse, [&] {
             try {
