@@ -47,6 +47,29 @@ void ForEachFrame(QXTGF2005a* const* frames, int32_t frameCount, Visit visit) {
     }
 }
 
+// Which entries lie inside a region: those on its staves in its measures,
+// and in its first and last measure only those whose place there is within
+// it; the record's elapsed position is read in those two measures alone.
+class RegionBounds {
+public:
+    explicit RegionBounds(TCMusicRegion* region)
+        : region(region), staves(region->_CalcStaffSpan()), first(region->GetStartMeasure()), last(region->GetEndMeasure()) {}
+    // Whether entries on `staff` in `measure` may be inside.
+    bool Spans(int16_t staff, int16_t measure) const {
+        return staff >= staves.first && staff <= staves.last && measure >= first && measure <= last;
+    }
+    // Whether the entry of `record`, on `staff` in `measure`, is inside.
+    bool Holds(int16_t staff, int16_t measure, const unsigned char* record) const {
+        return Spans(staff, measure) &&
+               ((measure != first && measure != last) || region->_IsPosWithin(staves, staff, measure, qe::elapsed.get(record)));
+    }
+
+private:
+    TCMusicRegion* region;
+    TCMusicRegion::StaffSpan staves;
+    int16_t first, last;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- __TCNoteEntryCollection
@@ -298,20 +321,10 @@ const std::vector<TCNoteEntry*>& TCNoteEntryLayer::RebuildRegionEntries(TCMusicR
     RegionCache& cache = regionCache;
     cache.entries.clear();
     cache.entries.reserve(static_cast<std::size_t>(count));
-    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
-    const int16_t firstMeasure = region->GetStartMeasure();
-    const int16_t lastMeasure = region->GetEndMeasure();
+    const RegionBounds bounds(region);
     for (int32_t i = 0; i < count; ++i) {
         TCNoteEntry* entry = GetItemAt(i);
-        if (entry == nullptr || entry->staff < staves.first || entry->staff > staves.last ||
-            entry->measure < firstMeasure || entry->measure > lastMeasure)
-            continue;
-        // Only in the first and last measure does the position inside decide:
-        // the record's elapsed position is read there alone.
-        if ((entry->measure == firstMeasure || entry->measure == lastMeasure) &&
-            !region->_IsPosWithin(staves, entry->staff, entry->measure, entry->GetElapsed()))
-            continue;
-        cache.entries.push_back(entry);
+        if (entry != nullptr && bounds.Holds(entry->staff, entry->measure, entry->entryRecord)) cache.entries.push_back(entry);
     }
     cache.valid = true;
     cache.recordGeneration = recordGeneration;
@@ -337,21 +350,15 @@ const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPl
     // frame's measure and staff: their places are read the same way.
     cache.places.clear();
     cache.places.reserve(static_cast<std::size_t>(count));
-    const TCMusicRegion::StaffSpan staves = region->_CalcStaffSpan();
-    const int16_t firstMeasure = region->GetStartMeasure();
-    const int16_t lastMeasure = region->GetEndMeasure();
+    const RegionBounds bounds(region);
     ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
         const int16_t measure = qxtgf::measure.get(frame);
         const int16_t n = qxtgf::entryCount.get(frame);
-        if (n <= 0 || frameStaff < staves.first || frameStaff > staves.last || measure < firstMeasure ||
-            measure > lastMeasure)
-            return;
-        const bool edge = measure == firstMeasure || measure == lastMeasure;
+        if (n <= 0 || !bounds.Spans(frameStaff, measure)) return;
         unsigned char* records = Record(frame, 0);
         for (int j = 0; j < n; ++j) {
             unsigned char* record = records + qe::kSize * j;
-            if (edge && !region->_IsPosWithin(staves, frameStaff, measure, qe::elapsed.get(record))) continue;
-            cache.places.push_back({frame, record, j, measure, frameStaff});
+            if (bounds.Holds(frameStaff, measure, record)) cache.places.push_back({frame, record, j, measure, frameStaff});
         }
     });
     cache.valid = true;

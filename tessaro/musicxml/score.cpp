@@ -461,8 +461,12 @@ std::string Score::Text() const {
 std::size_t Score::Save(const Document& doc, const std::string& path) {
     if (impl->encoding != pugi::encoding_utf8 || IsCompressedName(path)) {
         const std::size_t changed = Apply(doc);
-        const std::string whole = Text();
-        WriteScoreFile(path, {whole}, impl->file);
+        if (impl->encoding == pugi::encoding_utf8) {
+            WriteScoreFile(path, impl->Pieces(), impl->file);  // joined once, into the archive
+        } else {
+            const std::string encoded = Text();
+            WriteScoreFile(path, {encoded}, impl->file);
+        }
         return changed;
     }
     // A UTF-8 score saved as XML is written from its text and replacements
