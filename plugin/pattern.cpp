@@ -92,12 +92,12 @@ bool CompareLayers(TCNoteEntryLayer* sourceLayer, TCNoteEntryLayer* destinationL
                 return false;
         return true;
     }
-    // The durations are read from the records: the layers make no entries.
+    // The durations the layers took from their records: they make no entries.
     const std::vector<TCNoteEntryLayer::_EntryPlace>& from = sourceLayer->_GetRegionPlaces(source);
     const std::vector<TCNoteEntryLayer::_EntryPlace>& to = destinationLayer->_GetRegionPlaces(destination);
     if (from.size() != to.size()) return false;
     for (std::size_t i = 0; i < from.size(); ++i)
-        if (qxentry::duration.get(from[i].record) != qxentry::duration.get(to[i].record)) return false;
+        if (from[i].duration != to[i].duration) return false;
     return true;
 }
 
@@ -130,16 +130,20 @@ bool OperateOnEntries(TCNoteEntryLayer* sourceLayer, TCNoteEntryLayer* destinati
         const std::vector<TCNoteEntryLayer::_EntryPlace>& from = sourceLayer->_GetRegionPlaces(source);
         const std::vector<TCNoteEntryLayer::_EntryPlace>& to = destinationLayer->_GetRegionPlaces(destination);
         const std::size_t n = std::min(from.size(), to.size());
-        if (n > 0) {
-            TCNoteEntry fromEntry(from[0].frame, from[0].index, nullptr, from[0].staff);
-            TCNoteEntry toEntry(to[0].frame, to[0].index, nullptr, to[0].staff);
-            for (std::size_t i = 0; i < n; ++i) {
-                Bind(fromEntry, from[i]);
-                Bind(toEntry, to[i]);
+        if (n == 0) return destinationLayer->Save();
+        TCNoteEntry fromEntry(from[0].frame, from[0].index, nullptr, from[0].staff);
+        TCNoteEntry toEntry(to[0].frame, to[0].index, nullptr, to[0].staff);
+        // The places stand in frame order: the pairs whose destination lies
+        // in a frame are worked on, in order, just before that frame is
+        // saved, while its records are in cache.
+        std::size_t next = 0;
+        return destinationLayer->_SaveFrames([&](QXTGF2005a* frame) {
+            for (; next < n && to[next].frame == frame; ++next) {
+                Bind(fromEntry, from[next]);
+                Bind(toEntry, to[next]);
                 Operate(&fromEntry, &toEntry, mode);
             }
-        }
-        return destinationLayer->Save();
+        });
     }
     const int n = sourceLayer->CalcRegionCount(source);
     for (int i = 0; i < n; ++i) {

@@ -29,21 +29,47 @@ int16_t FrameStaff(QXTGF2005a* frame) {
     return TX_SlotToInst(qxtgf::slot.get(frame), qxtgf::staffList.get(frame), FRAMEWORK_VERSION);
 }
 
-// Calls visit(frame, staff) for each frame held, in order. The frames of a
-// layer come from one slot and list: the staff is converted again only where
-// a frame names another.
+// The staves frames stand on, taken in layer order. The frames of a layer
+// come from one slot and list: the staff is converted again only where a
+// frame names others than the frame before it.
+class FrameStaves {
+public:
+    int16_t Of(QXTGF2005a* frame) {
+        const int16_t slot = qxtgf::slot.get(frame);
+        const uint16_t list = qxtgf::staffList.get(frame);
+        if (!known || slot != lastSlot || list != lastList) {
+            staff = FrameStaff(frame);
+            lastSlot = slot;
+            lastList = list;
+            known = true;
+        }
+        return staff;
+    }
+
+private:
+    bool known = false;
+    int16_t lastSlot = 0;
+    uint16_t lastList = 0;
+    int16_t staff = 0;
+};
+
+// Calls visit(frame, staff) for each frame held, in order.
 template <class Visit>
 void ForEachFrame(QXTGF2005a* const* frames, int32_t frameCount, Visit visit) {
-    QXTGF2005a* converted = nullptr;
-    int16_t frameStaff = 0;
-    for (int32_t i = 0; i < frameCount; ++i) {
-        QXTGF2005a* frame = frames[i];
-        if (frame == nullptr) continue;
-        if (converted == nullptr || qxtgf::slot.get(frame) != qxtgf::slot.get(converted) ||
-            qxtgf::staffList.get(frame) != qxtgf::staffList.get(converted))
-            frameStaff = FrameStaff(frame);
-        converted = frame;
-        visit(frame, frameStaff);
+    FrameStaves staves;
+    for (int32_t i = 0; i < frameCount; ++i)
+        if (QXTGF2005a* frame = frames[i]) visit(frame, staves.Of(frame));
+}
+
+// Appends the place of every record of `frame`, standing on `staff`.
+void AddPlaces(std::vector<TCNoteEntryLayer::_EntryPlace>& places, QXTGF2005a* frame, int16_t staff) {
+    const int16_t measure = qxtgf::measure.get(frame);
+    const int16_t n = qxtgf::entryCount.get(frame);
+    if (n <= 0) return;
+    unsigned char* records = Record(frame, 0);
+    for (int16_t j = 0; j < n; ++j) {
+        unsigned char* record = records + qe::kSize * j;
+        places.push_back({frame, record, j, measure, staff, qe::duration.get(record)});
     }
 }
 
@@ -141,6 +167,11 @@ bool TCNoteEntryLayer::Load() {
         return true;
     }
     const int16_t slot = TX_InstToSlot(staff, 0, FRAMEWORK_VERSION);
+    // The records' places are taken as each frame arrives, while its
+    // records are still in cache from the host's copy.
+    std::vector<_EntryPlace>& places = recordPlaces.places;
+    places.clear();
+    FrameStaves staves;
     for (int32_t m = startMeasure; m <= endMeasure; ++m) {
         QXTGF2005a* frame = TX_LoadTGF(0, slot, static_cast<int16_t>(m), layer, 1, FRAMEWORK_VERSION);
         if (frame == nullptr) {
@@ -148,8 +179,14 @@ bool TCNoteEntryLayer::Load() {
             return false;
         }
         frames[m - startMeasure] = frame;
+        // Room for as many records in every measure as in the first, so
+        // that a long layer's places are not copied over and over.
+        if (m == startMeasure) places.reserve(static_cast<std::size_t>(frameCount) * qxtgf::entryCount.get(frame));
+        AddPlaces(places, frame, staves.Of(frame));
     }
     _SetupEntries();
+    recordPlaces.valid = true;
+    recordPlaces.recordGeneration = recordGeneration;
     return true;
 }
 
@@ -212,7 +249,9 @@ void TCNoteEntryLayer::MakeFrameEntries() {
     InvalidateRegionCache();
 }
 
-bool TCNoteEntryLayer::Save() {
+bool TCNoteEntryLayer::Save() { return _SaveFrames(nullptr); }
+
+bool TCNoteEntryLayer::_SaveFrames(const std::function<void(QXTGF2005a* frame)>& finishFrame) {
     bool ok = true;
     // Cleaning gives empty rests a note record: the notes of a frame's
     // entries follow right after it is saved, while its records are at hand.
@@ -222,6 +261,7 @@ bool TCNoteEntryLayer::Save() {
     for (int32_t i = 0; i < frameCount; ++i) {
         QXTGF2005a* frame = frames[i];
         if (frame == nullptr) continue;
+        if (finishFrame) finishFrame(frame);
         bool unnumbered = false;
         const int16_t n = qxtgf::entryCount.get(frame);
         for (int j = 0; j < n && !unnumbered; ++j) unnumbered = qe::entryNumber.get(Record(frame, j)) == 0;
@@ -341,30 +381,35 @@ const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::_GetRegionPl
         cache.valid = false;
         cache.places.clear();
         for (TCNoteEntry* entry : RegionEntries(region))
-            cache.places.push_back({entry->frame, entry->entryRecord, entry->_CalcTGFIndex(), entry->measure, entry->staff});
+            cache.places.push_back({entry->frame, entry->entryRecord, static_cast<int16_t>(entry->_CalcTGFIndex()),
+                                    entry->measure, entry->staff, entry->GetDuration()});
         return cache.places;
     }
     if (cache.valid && cache.recordGeneration == recordGeneration && cache.regionStamp == region->_GetContentStamp())
         return cache.places;
-    // The entries would be made frame by frame, record by record, with the
-    // frame's measure and staff: their places are read the same way.
+    const std::vector<_EntryPlace>& all = RecordPlaces();
     cache.places.clear();
-    cache.places.reserve(static_cast<std::size_t>(count));
+    cache.places.reserve(all.size());
     const RegionBounds bounds(region);
-    ForEachFrame(frames, frameCount, [&](QXTGF2005a* frame, int16_t frameStaff) {
-        const int16_t measure = qxtgf::measure.get(frame);
-        const int16_t n = qxtgf::entryCount.get(frame);
-        if (n <= 0 || !bounds.Spans(frameStaff, measure)) return;
-        unsigned char* records = Record(frame, 0);
-        for (int j = 0; j < n; ++j) {
-            unsigned char* record = records + qe::kSize * j;
-            if (bounds.Holds(frameStaff, measure, record)) cache.places.push_back({frame, record, j, measure, frameStaff});
-        }
-    });
+    for (const _EntryPlace& place : all)
+        if (bounds.Holds(place.staff, place.measure, place.record)) cache.places.push_back(place);
     cache.valid = true;
     cache.recordGeneration = recordGeneration;
     cache.regionStamp = region->_GetContentStamp();
     return cache.places;
+}
+
+const std::vector<TCNoteEntryLayer::_EntryPlace>& TCNoteEntryLayer::RecordPlaces() {
+    if (recordPlaces.valid && recordPlaces.recordGeneration == recordGeneration) return recordPlaces.places;
+    // The entries would be made frame by frame, record by record, with the
+    // frame's measure and staff: their places are read the same way.
+    recordPlaces.places.clear();
+    recordPlaces.places.reserve(static_cast<std::size_t>(count));
+    ForEachFrame(frames, frameCount,
+                 [&](QXTGF2005a* frame, int16_t frameStaff) { AddPlaces(recordPlaces.places, frame, frameStaff); });
+    recordPlaces.valid = true;
+    recordPlaces.recordGeneration = recordGeneration;
+    return recordPlaces.places;
 }
 
 int TCNoteEntryLayer::CalcRegionCount(TCMusicRegion* region) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "framework/core/collection.h"
@@ -51,6 +52,10 @@ public:
     // saved), and when a saved frame holding new entries could not be
     // reloaded to learn their numbers (the layer keeps that frame).
     bool Save();
+    // Save, calling finishFrame(frame) just before each frame goes to the
+    // host: work on a frame's records done there finds them in cache, where
+    // a pass over the whole layer first would have to read them again.
+    bool _SaveFrames(const std::function<void(QXTGF2005a* frame)>& finishFrame);
 
     int CalcRegionCount(TCMusicRegion* region);
     // The index-th entry inside the region in layer order, or null. Inline:
@@ -61,13 +66,14 @@ public:
         return inside[static_cast<std::size_t>(index)];
     }
     // Where an entry inside a region stands: its frame, its record and the
-    // record's index there, its measure and staff.
+    // record's index there, its measure and staff, and the record's duration.
     struct _EntryPlace {
         QXTGF2005a* frame;
         unsigned char* record;
-        int32_t index;
+        int16_t index;
         int16_t measure;
         int16_t staff;
+        int16_t duration;
     };
     // The places of the entries inside `region` in layer order, those of the
     // entries GetRegionItemAt gives one by one. Until the layer makes its
@@ -138,8 +144,16 @@ private:
     // Where the entries of the frames are made; entries inserted later come
     // from the heap.
     _TCNoteEntryBlock* block = nullptr;
-    // The places of the entries inside a region, read from the frames while
-    // the entries are not made.
+    // Every record's place in layer order, while the entries are not made:
+    // gathered at load, frame by frame while each frame is fresh from the
+    // host, or from the frames again once their records have changed.
+    const std::vector<_EntryPlace>& RecordPlaces();
+    struct {
+        bool valid = false;
+        uint64_t recordGeneration = 0;
+        std::vector<_EntryPlace> places;
+    } recordPlaces;
+    // The places of the entries inside a region, taken from RecordPlaces.
     struct PlaceCache {
         bool valid = false;
         uint64_t recordGeneration = 0;

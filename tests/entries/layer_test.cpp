@@ -167,6 +167,7 @@ TEST_F(LayerTest, RegionQueriesCountEntriesInsideInLayerOrder) {
             EXPECT_EQ(places[k].index, entry->_CalcTGFIndex()) << c;
             EXPECT_EQ(places[k].measure, entry->measure) << c;
             EXPECT_EQ(places[k].staff, entry->staff) << c;
+            EXPECT_EQ(places[k].duration, entry->GetDuration()) << c;
         }
         ASSERT_EQ(layer.CalcRegionCount(&region), static_cast<int>(cases[c].indices.size())) << c;
         for (std::size_t k = 0; k < cases[c].indices.size(); ++k) {

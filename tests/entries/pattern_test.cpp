@@ -86,6 +86,29 @@ TEST_F(PatternTest, EntryOperationsByCase) {
     }
 }
 
+TEST_F(PatternTest, OperatingAcrossMeasuresReachesEveryPairOnce) {
+    // The destination layer starts a measure before its region, and the two
+    // regions lie in different measures: each frame is saved once, with all
+    // of its pairs done, made entries or not.
+    for (bool made : {false, true}) {
+        SetUp();
+        Score("measures 3\nstaves 2\n"
+              "staff 1 layer 0: q C4 q D4 h E4 | h F4 h G4 | w A4\n"
+              "staff 2 layer 0: w B4 | q E4 q F4 h G4 | h A4 h B4");
+        TCMusicRegion source = Region(1, 1, 1, 2), destination = Region(2, 2, 2, 3);
+        {
+            TCNoteEntryLayer from(0, 1, 1, 2), to(0, 2, 1, 3);
+            ASSERT_TRUE(from.Load() && to.Load());
+            if (made) ASSERT_EQ(to.GetCount(), 6);
+            ASSERT_TRUE(tc::CompareLayers(&from, &to, &source, &destination));
+            ASSERT_TRUE(tc::OperateOnEntries(&from, &to, &source, &destination, tc::PITCHMODE_MERGE));
+        }
+        EXPECT_EQ(Layer(2, 0), "w B4 | q C4 E4 q D4 F4 h E4 G4 | h F4 A4 h G4 B4") << "made " << made;
+        EXPECT_EQ(Host().CallCount("TX_SaveTGF"), 3) << "made " << made;
+        TearDown();
+    }
+}
+
 TEST_F(PatternTest, LayersMatchOnTheirDurationSequenceOnly) {
     Score("measures 2\nstaves 3\n"
           "staff 1 layer 0: q C4 q r h E4 | w C4\n"
