@@ -300,29 +300,23 @@ int16_t TCNoteEntry::_FindUniqueNoteID() const {
     return candidate;
 }
 
-bool TCNoteEntry::AddPitch(const TCNote* note) {
+bool TCNoteEntry::AppendPitch(const unsigned char* from) {
     const int n = AppendNote();
     if (n < 0) return false;
     unsigned char* added = qe::Note(entryRecord, n);
-    qn::displacement.set(added, note->GetDisplacement());
-    qn::raiseLower.set(added, note->GetRaiseLower());
+    qn::displacement.set(added, qn::displacement.get(from));
+    qn::raiseLower.set(added, qn::raiseLower.get(from));
     return true;
 }
+
+bool TCNoteEntry::AddPitch(const TCNote* note) { return AppendPitch(note->noteRecord); }
 
 int TCNoteEntry::AddPitches(TCNoteEntry* source) {
     if (!IsNote() || !source->IsNote()) return 0;
     int added = 0;
     // The source may be this very entry: walk only the notes it had.
     const int n = source->count;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* from = source->NoteRecordAt(i);
-        const int index = AppendNote();
-        if (index < 0) break;
-        unsigned char* note = qe::Note(entryRecord, index);
-        qn::displacement.set(note, qn::displacement.get(from));
-        qn::raiseLower.set(note, qn::raiseLower.get(from));
-        ++added;
-    }
+    for (int i = 0; i < n && AppendPitch(source->NoteRecordAt(i)); ++i) ++added;
     return added;
 }
 
@@ -331,10 +325,12 @@ TCNote* TCNoteEntry::FindPitch(const TCNote* note) const {
     return i < 0 ? nullptr : GetItemAt(i);
 }
 
-int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
+int TCNoteEntry::_FindPitchIndex(const TCNote* note) const { return FindPitchRecord(note->noteRecord); }
+
+int TCNoteEntry::FindPitchRecord(const unsigned char* note) const {
     if (!IsNote()) return -1;
     for (int i = 0; i < count; ++i)
-        if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
+        if (IsSamePitch(NoteRecordAt(i), note)) return i;
     return -1;
 }
 
@@ -387,6 +383,48 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         SetNoteCount(static_cast<int16_t>(n));
     }
     return missing;
+}
+
+bool TCNoteEntry::_TogglePitches(const TCNoteEntry* source) {
+    const int n = source->count;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* from = source->NoteRecordAt(i);
+        const int found = FindPitchRecord(from);
+        if (found >= 0) {
+            DeletePendingNote(found);
+        } else {
+            if (!IsNote()) SetNoteFlag(true);
+            AppendPitch(from);
+        }
+    }
+    return n > 0;
+}
+
+bool TCNoteEntry::_DeletePitchesMissingFrom(const TCNoteEntry* source) {
+    bool deleted = false;
+    int i = 0;
+    while (IsNote() && i < count) {
+        if (source->FindPitchRecord(qe::Note(entryRecord, i)) >= 0) {
+            ++i;
+            continue;
+        }
+        // The following notes move down one slot: i stays.
+        DeletePendingNote(i);
+        deleted = true;
+    }
+    return deleted;
+}
+
+void TCNoteEntry::DeletePendingNote(int index) {
+    if (count <= 1) {
+        MakeRest();
+        return;
+    }
+    // What _PackQXENTRYNotes leaves: the notes kept in the first slots, the
+    // slot freed at the end untouched.
+    std::memmove(qe::Note(entryRecord, index), qe::Note(entryRecord, index + 1), (count - 1 - index) * qn::kSize);
+    --count;
+    SetNoteCount(static_cast<int16_t>(count));
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {
