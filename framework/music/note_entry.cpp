@@ -180,6 +180,18 @@ bool IsSamePitch(const unsigned char* a, const unsigned char* b) {
     return qn::displacement.get(a) == qn::displacement.get(b) && qn::raiseLower.get(a) == qn::raiseLower.get(b);
 }
 
+// A note record as a note added to an entry starts: created, with `id`.
+void StartAddedNote(unsigned char* slot, int16_t id) {
+    std::memset(slot, 0, qn::kSize);
+    qn::noteFlags.set(slot, qn::kCreated);
+    qn::noteID.set(slot, id);
+}
+
+void CopyPitch(unsigned char* to, const unsigned char* from) {
+    qn::displacement.set(to, qn::displacement.get(from));
+    qn::raiseLower.set(to, qn::raiseLower.get(from));
+}
+
 }  // namespace
 
 bool TCNote::IsIdenticalPitch(const TCNote* other) const { return IsSamePitch(noteRecord, other->noteRecord); }
@@ -263,10 +275,7 @@ int TCNoteEntry::AppendNote() {
     // Made before the record changes, so that running out of memory leaves
     // the entry as it was.
     TCNote* note = elementsPending ? nullptr : new TCNote(this, n, slot);
-    const int16_t id = _FindUniqueNoteID();
-    std::memset(slot, 0, qn::kSize);
-    qn::noteFlags.set(slot, qn::kCreated);
-    qn::noteID.set(slot, id);
+    StartAddedNote(slot, _FindUniqueNoteID());
     if (note != nullptr)
         Add(note);
     else
@@ -280,17 +289,21 @@ TCNote* TCNoteEntry::AddNewNote() {
     return n < 0 ? nullptr : GetItemAt(n);
 }
 
+uint64_t TCNoteEntry::SmallNoteIDsTaken() const {
+    uint64_t taken = 1;  // bit 0: no note may have ID 0
+    for (int i = 0; i < count; ++i) {
+        const int16_t id = qn::noteID.get(NoteRecordAt(i));
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    return taken;
+}
+
 int16_t TCNoteEntry::_FindUniqueNoteID() const {
     // The lowest positive ID no note has. One pass marks the IDs 1 to 63;
     // only a collection of 63 notes or more (a record holds twelve) can have
     // taken them all, and then the search goes on above, note by note.
     const int n = count;
-    uint64_t taken = 1;  // bit 0: no note may have ID 0
-    for (int i = 0; i < n; ++i) {
-        const int16_t id = qn::noteID.get(NoteRecordAt(i));
-        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
-    }
-    auto candidate = static_cast<int16_t>(std::countr_one(taken));
+    auto candidate = static_cast<int16_t>(std::countr_one(SmallNoteIDsTaken()));
     for (int i = 0; candidate > 63 && i < n; ++i) {
         if (qn::noteID.get(NoteRecordAt(i)) == candidate) {
             ++candidate;
@@ -303,9 +316,7 @@ int16_t TCNoteEntry::_FindUniqueNoteID() const {
 bool TCNoteEntry::AppendPitch(const unsigned char* from) {
     const int n = AppendNote();
     if (n < 0) return false;
-    unsigned char* added = qe::Note(entryRecord, n);
-    qn::displacement.set(added, qn::displacement.get(from));
-    qn::raiseLower.set(added, qn::raiseLower.get(from));
+    CopyPitch(qe::Note(entryRecord, n), from);
     return true;
 }
 
@@ -387,15 +398,28 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
 
 bool TCNoteEntry::_TogglePitches(const TCNoteEntry* source) {
     const int n = source->count;
+    // The IDs the notes hold, among which AppendNote would choose: gathered
+    // for the first note added and again after a note went (two notes may
+    // share an ID). 0: not gathered.
+    uint64_t taken = 0;
     for (int i = 0; i < n; ++i) {
         const unsigned char* from = source->NoteRecordAt(i);
         const int found = FindPitchRecord(from);
         if (found >= 0) {
             DeletePendingNote(found);
-        } else {
-            if (!IsNote()) SetNoteFlag(true);
-            AppendPitch(from);
+            taken = 0;
+            continue;
         }
+        if (!IsNote()) SetNoteFlag(true);
+        if (count >= qe::kMaxNotes) continue;
+        if (taken == 0) taken = SmallNoteIDsTaken();
+        // A record's twelve notes leave one of the IDs 1 to 13 free.
+        const auto id = static_cast<int16_t>(std::countr_one(taken));
+        taken |= uint64_t{1} << id;
+        unsigned char* slot = qe::Note(entryRecord, count);
+        StartAddedNote(slot, id);
+        CopyPitch(slot, from);
+        SetNoteCount(static_cast<int16_t>(++count));
     }
     return n > 0;
 }
@@ -422,7 +446,8 @@ void TCNoteEntry::DeletePendingNote(int index) {
     }
     // What _PackQXENTRYNotes leaves: the notes kept in the first slots, the
     // slot freed at the end untouched.
-    std::memmove(qe::Note(entryRecord, index), qe::Note(entryRecord, index + 1), (count - 1 - index) * qn::kSize);
+    for (int i = index; i + 1 < count; ++i)
+        std::memcpy(qe::Note(entryRecord, i), qe::Note(entryRecord, i + 1), qn::kSize);
     --count;
     SetNoteCount(static_cast<int16_t>(count));
 }

@@ -233,6 +233,8 @@ private:
     // A new created note after the others, with an ID no other note has;
     // its index, or -1 when the entry is a rest or full.
     int AppendNote();
+    // The IDs 1 to 63 the notes hold, as bits (bit 0 always set).
+    uint64_t SmallNoteIDsTaken() const;
     // AppendNote with the pitch of note record `from`; false when there is
     // no room.
     bool AppendPitch(const unsigned char* from);

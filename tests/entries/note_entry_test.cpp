@@ -212,6 +212,7 @@ TEST_F(NoteEntryTest, EachModeLeavesTheRecordAlikeWhetherTheNotesAreMadeOrNot) {
     const Case cases[] = {
         {"q C4 E4 G4", "q E4 A4", D, true, {0, 4, 5}},  // the added note takes the freed ID 2
         {"q C4 D4 E4", "q C4 E4", D, true, {1}},
+        {"q C4 E4", "q G4 C4 A4", D, true, {2, 4, 5}},  // A4 takes the ID C4 gave back
         {"q C4 E4", "q C4 E4", D, true, {}},            // the last note goes: a rest
         {"q C4", "q C4 C4", D, true, {0}},              // a rest, then a note again
         {"q C4 C4 E4", "q C4", D, true, {0, 2}},        // the first of two alike goes
