@@ -112,8 +112,8 @@ public:
     // Whether any was missing, also one that found no room.
     bool _AddMissingPitches(const TCNoteEntry* source);
     // Whether the two record methods below may stand in for the note
-    // objects: this entry's notes are not made and `source` lies on another
-    // record.
+    // objects, and be called: this entry's notes are not made and `source`
+    // lies on another record.
     bool _CanEditRecordFrom(const TCNoteEntry* source) const {
         return elementsPending && source->entryRecord != entryRecord;
     }
