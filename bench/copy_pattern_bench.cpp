@@ -60,7 +60,7 @@ int64_t EntriesTouched(int measures) {
     return static_cast<int64_t>(measures) * kEntriesPerMeasure * kLayers * (kStaves - 1) * 2;
 }
 
-void BM_CopyPattern(benchmark::State& state) {
+void CopyPatternIn(benchmark::State& state, tc::PITCH_OPERATIONMODE mode) {
     const int measures = static_cast<int>(state.range(0));
     BuildScore(measures, state.range(1) != 0);
     const auto original = Host().Current()->layers;
@@ -72,12 +72,20 @@ void BM_CopyPattern(benchmark::State& state) {
         Host().Current()->layers = original;
         Host().calls.clear();
         state.ResumeTiming();
-        const bool ok = tc::CopyPattern(&source, &destination, message, tc::PITCHMODE_MERGE);
+        const bool ok = tc::CopyPattern(&source, &destination, message, mode);
         if (!ok) state.SkipWithError(message);
     }
     state.SetItemsProcessed(state.iterations() * EntriesTouched(measures));
     if (tessaro::LiveFrameCount() != 0) state.SkipWithError("frames left unfreed");
 }
+
+// MERGE; the other modes under names of their own. A destination staff's
+// chords are the source's own, share two pitches with them or share none,
+// so DIFFERENCES both deletes and adds notes and UNISONS leaves chords
+// whole, thins them or makes rests.
+void BM_CopyPattern(benchmark::State& state) { CopyPatternIn(state, tc::PITCHMODE_MERGE); }
+void BM_CopyPatternDifferences(benchmark::State& state) { CopyPatternIn(state, tc::PITCHMODE_DIFFERENCES); }
+void BM_CopyPatternUnisons(benchmark::State& state) { CopyPatternIn(state, tc::PITCHMODE_UNISONS); }
 
 // The same frames as CopyPattern loads and saves, held as long as it holds
 // them: per layer index the source staff's frames for the whole pass, and
@@ -124,6 +132,8 @@ void Lengths(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CopyPattern)->Apply(Lengths);
+BENCHMARK(BM_CopyPatternDifferences)->Apply(Lengths);
+BENCHMARK(BM_CopyPatternUnisons)->Apply(Lengths);
 BENCHMARK(BM_LoadAndSaveFrames)->Apply(Lengths);
 
 }  // namespace

@@ -34,6 +34,10 @@ bool PitchDifferences(TCNoteEntry* source, TCNoteEntry* destination) {
         FillRest(source, destination);
         return true;
     }
+    if (destination->_CanEditRecordFrom(source)) {
+        if (destination->_TogglePitches(source)) MarkChanged(destination);
+        return true;
+    }
     for (int i = 0; i < source->GetCount(); ++i) {
         const TCNote* note = source->GetItemAt(i);
         if (TCNote* found = destination->FindPitch(note)) {
@@ -64,6 +68,11 @@ bool PitchUnisons(TCNoteEntry* source, TCNoteEntry* destination) {
         return true;
     }
     if (destination->IsRest()) return false;
+    if (destination->_CanEditRecordFrom(source)) {
+        const bool changed = destination->_DeletePitchesMissingFrom(source);
+        if (changed) MarkChanged(destination);
+        return changed;
+    }
     bool changed = false;
     int i = 0;
     while (destination->IsNote() && i < destination->GetCount()) {

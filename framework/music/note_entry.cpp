@@ -180,6 +180,18 @@ bool IsSamePitch(const unsigned char* a, const unsigned char* b) {
     return qn::displacement.get(a) == qn::displacement.get(b) && qn::raiseLower.get(a) == qn::raiseLower.get(b);
 }
 
+// A note record as a note added to an entry starts: created, with `id`.
+void StartAddedNote(unsigned char* slot, int16_t id) {
+    std::memset(slot, 0, qn::kSize);
+    qn::noteFlags.set(slot, qn::kCreated);
+    qn::noteID.set(slot, id);
+}
+
+void CopyPitch(unsigned char* to, const unsigned char* from) {
+    qn::displacement.set(to, qn::displacement.get(from));
+    qn::raiseLower.set(to, qn::raiseLower.get(from));
+}
+
 }  // namespace
 
 bool TCNote::IsIdenticalPitch(const TCNote* other) const { return IsSamePitch(noteRecord, other->noteRecord); }
@@ -263,10 +275,7 @@ int TCNoteEntry::AppendNote() {
     // Made before the record changes, so that running out of memory leaves
     // the entry as it was.
     TCNote* note = elementsPending ? nullptr : new TCNote(this, n, slot);
-    const int16_t id = _FindUniqueNoteID();
-    std::memset(slot, 0, qn::kSize);
-    qn::noteFlags.set(slot, qn::kCreated);
-    qn::noteID.set(slot, id);
+    StartAddedNote(slot, _FindUniqueNoteID());
     if (note != nullptr)
         Add(note);
     else
@@ -280,17 +289,21 @@ TCNote* TCNoteEntry::AddNewNote() {
     return n < 0 ? nullptr : GetItemAt(n);
 }
 
+uint64_t TCNoteEntry::SmallNoteIDsTaken() const {
+    uint64_t taken = 1;  // bit 0: no note may have ID 0
+    for (int i = 0; i < count; ++i) {
+        const int16_t id = qn::noteID.get(NoteRecordAt(i));
+        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
+    }
+    return taken;
+}
+
 int16_t TCNoteEntry::_FindUniqueNoteID() const {
     // The lowest positive ID no note has. One pass marks the IDs 1 to 63;
     // only a collection of 63 notes or more (a record holds twelve) can have
     // taken them all, and then the search goes on above, note by note.
     const int n = count;
-    uint64_t taken = 1;  // bit 0: no note may have ID 0
-    for (int i = 0; i < n; ++i) {
-        const int16_t id = qn::noteID.get(NoteRecordAt(i));
-        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
-    }
-    auto candidate = static_cast<int16_t>(std::countr_one(taken));
+    auto candidate = static_cast<int16_t>(std::countr_one(SmallNoteIDsTaken()));
     for (int i = 0; candidate > 63 && i < n; ++i) {
         if (qn::noteID.get(NoteRecordAt(i)) == candidate) {
             ++candidate;
@@ -300,29 +313,21 @@ int16_t TCNoteEntry::_FindUniqueNoteID() const {
     return candidate;
 }
 
-bool TCNoteEntry::AddPitch(const TCNote* note) {
+bool TCNoteEntry::AppendPitch(const unsigned char* from) {
     const int n = AppendNote();
     if (n < 0) return false;
-    unsigned char* added = qe::Note(entryRecord, n);
-    qn::displacement.set(added, note->GetDisplacement());
-    qn::raiseLower.set(added, note->GetRaiseLower());
+    CopyPitch(qe::Note(entryRecord, n), from);
     return true;
 }
+
+bool TCNoteEntry::AddPitch(const TCNote* note) { return AppendPitch(note->noteRecord); }
 
 int TCNoteEntry::AddPitches(TCNoteEntry* source) {
     if (!IsNote() || !source->IsNote()) return 0;
     int added = 0;
     // The source may be this very entry: walk only the notes it had.
     const int n = source->count;
-    for (int i = 0; i < n; ++i) {
-        const unsigned char* from = source->NoteRecordAt(i);
-        const int index = AppendNote();
-        if (index < 0) break;
-        unsigned char* note = qe::Note(entryRecord, index);
-        qn::displacement.set(note, qn::displacement.get(from));
-        qn::raiseLower.set(note, qn::raiseLower.get(from));
-        ++added;
-    }
+    for (int i = 0; i < n && AppendPitch(source->NoteRecordAt(i)); ++i) ++added;
     return added;
 }
 
@@ -331,10 +336,12 @@ TCNote* TCNoteEntry::FindPitch(const TCNote* note) const {
     return i < 0 ? nullptr : GetItemAt(i);
 }
 
-int TCNoteEntry::_FindPitchIndex(const TCNote* note) const {
+int TCNoteEntry::_FindPitchIndex(const TCNote* note) const { return FindPitchRecord(note->noteRecord); }
+
+int TCNoteEntry::FindPitchRecord(const unsigned char* note) const {
     if (!IsNote()) return -1;
     for (int i = 0; i < count; ++i)
-        if (IsSamePitch(NoteRecordAt(i), note->noteRecord)) return i;
+        if (IsSamePitch(NoteRecordAt(i), note)) return i;
     return -1;
 }
 
@@ -387,6 +394,62 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         SetNoteCount(static_cast<int16_t>(n));
     }
     return missing;
+}
+
+bool TCNoteEntry::_TogglePitches(const TCNoteEntry* source) {
+    const int n = source->count;
+    // The IDs the notes hold, among which AppendNote would choose: gathered
+    // for the first note added and again after a note went (two notes may
+    // share an ID). 0: not gathered.
+    uint64_t taken = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char* from = source->NoteRecordAt(i);
+        const int found = FindPitchRecord(from);
+        if (found >= 0) {
+            DeletePendingNote(found);
+            taken = 0;
+            continue;
+        }
+        if (!IsNote()) SetNoteFlag(true);
+        if (count >= qe::kMaxNotes) continue;
+        if (taken == 0) taken = SmallNoteIDsTaken();
+        // A record's twelve notes leave one of the IDs 1 to 13 free.
+        const auto id = static_cast<int16_t>(std::countr_one(taken));
+        taken |= uint64_t{1} << id;
+        unsigned char* slot = qe::Note(entryRecord, count);
+        StartAddedNote(slot, id);
+        CopyPitch(slot, from);
+        SetNoteCount(static_cast<int16_t>(++count));
+    }
+    return n > 0;
+}
+
+bool TCNoteEntry::_DeletePitchesMissingFrom(const TCNoteEntry* source) {
+    bool deleted = false;
+    int i = 0;
+    while (IsNote() && i < count) {
+        if (source->FindPitchRecord(qe::Note(entryRecord, i)) >= 0) {
+            ++i;
+            continue;
+        }
+        // The following notes move down one slot: i stays.
+        DeletePendingNote(i);
+        deleted = true;
+    }
+    return deleted;
+}
+
+void TCNoteEntry::DeletePendingNote(int index) {
+    if (count <= 1) {
+        MakeRest();
+        return;
+    }
+    // What _PackQXENTRYNotes leaves: the notes kept in the first slots, the
+    // slot freed at the end untouched.
+    for (int i = index; i + 1 < count; ++i)
+        std::memcpy(qe::Note(entryRecord, i), qe::Note(entryRecord, i + 1), qn::kSize);
+    --count;
+    SetNoteCount(static_cast<int16_t>(count));
 }
 
 bool TCNoteEntry::DeleteNote(TCNote* note) {

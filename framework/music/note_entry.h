@@ -111,6 +111,22 @@ public:
     // here, in the source's order (a pitch added counts for those after it).
     // Whether any was missing, also one that found no room.
     bool _AddMissingPitches(const TCNoteEntry* source);
+    // Whether the two record methods below may stand in for the note
+    // objects, and be called: this entry's notes are not made and `source`
+    // lies on another record.
+    bool _CanEditRecordFrom(const TCNoteEntry* source) const {
+        return elementsPending && source->entryRecord != entryRecord;
+    }
+    // For each note of `source`, in its order: the first note here of the
+    // same pitch is deleted, or, when there is none, the pitch is added (a
+    // rest becoming a note entry for it; a full entry takes nothing). The
+    // record comes out as FindPitch, DeleteNote and AddPitch, note by note,
+    // would leave it, and no note is made. Whether `source` has any note.
+    bool _TogglePitches(const TCNoteEntry* source);
+    // Deletes, first to last, the notes whose pitch `source` does not have,
+    // as DeleteNote would one after the other (the last leaves a rest),
+    // without making notes. Whether any went.
+    bool _DeletePitchesMissingFrom(const TCNoteEntry* source);
     bool DeleteNote(TCNote* note);
     void MakeRest();
     void CopyNotes(const TCNoteEntry* source);
@@ -217,6 +233,18 @@ private:
     // A new created note after the others, with an ID no other note has;
     // its index, or -1 when the entry is a rest or full.
     int AppendNote();
+    // The IDs 1 to 63 the notes hold, as bits (bit 0 always set).
+    uint64_t SmallNoteIDsTaken() const;
+    // AppendNote with the pitch of note record `from`; false when there is
+    // no room.
+    bool AppendPitch(const unsigned char* from);
+    // The index of the first note with the pitch of note record `note`; -1
+    // when there is none or the entry is a rest.
+    int FindPitchRecord(const unsigned char* note) const;
+    // Deletes note `index` of an entry whose notes are not made, as
+    // DeleteNote does: the notes after it move down a slot (the last slot
+    // keeps its bytes), and the last note leaves a rest.
+    void DeletePendingNote(int index);
 
     // The array the collection's pointers to the notes start in, as many as
     // a record has slots: taken from a pool when the notes are first made,

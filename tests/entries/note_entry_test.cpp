@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "entries_fixture.h"
+#include "plugin/pattern.h"
 
 namespace entries_test {
 namespace {
@@ -187,6 +189,82 @@ TEST_F(NoteEntryTest, MissingPitchesAreAddedAlikeWhetherTheNotesAreMadeOrNot) {
         EXPECT_EQ(std::memcmp(qe::Note(frame->Record(0), 0), qe::Note(frame->Record(1), 0), qe::kMaxNotes * qn::kSize),
                   0)
             << c.destination << " + " << c.source;
+        TearDown();
+    }
+}
+
+TEST_F(NoteEntryTest, EachModeLeavesTheRecordAlikeWhetherTheNotesAreMadeOrNot) {
+    // Each case: one source entry and two copies of a destination entry,
+    // the one's notes asked for first (the operation goes note object by
+    // note object), the other's not (it works on the record). The records
+    // come out byte for byte the same, slots past the note count, note IDs
+    // and flags, entry flags and the change mark included.
+    using Operation = bool (*)(TCNoteEntry*, TCNoteEntry*);
+    const Operation D = tc::PitchDifferences, U = tc::PitchUnisons, M = tc::PitchMerge;
+    const char* const kFull = "q C4 D4 E4 F4 G4 A4 B4 C5 D5 E5 F5 G5";
+    struct Case {
+        const char* destination;
+        const char* source;
+        Operation operation;
+        bool answer;
+        std::vector<int16_t> after;  // the destination's displacements; none for a rest
+    };
+    const Case cases[] = {
+        {"q C4 E4 G4", "q E4 A4", D, true, {0, 4, 5}},  // the added note takes the freed ID 2
+        {"q C4 D4 E4", "q C4 E4", D, true, {1}},
+        {"q C4 E4", "q G4 C4 A4", D, true, {2, 4, 5}},  // A4 takes the ID C4 gave back
+        {"q C4 E4", "q C4 E4", D, true, {}},            // the last note goes: a rest
+        {"q C4", "q C4 C4", D, true, {0}},              // a rest, then a note again
+        {"q C4 C4 E4", "q C4", D, true, {0, 2}},        // the first of two alike goes
+        {"q C4 E4", "q C#4 Eb4", D, true, {0, 2, 0, 2}},  // another alteration is another pitch
+        {kFull, "q A5 C4", D, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // no room for A5
+        {kFull, "q C4 A5", D, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        {"q r", "q C4 E4", D, true, {0, 2}},
+        {"q C4", "q r", D, false, {0}},
+        {"q C4 D4 E4", "q D4", U, true, {1}},
+        {"q C4 C4 E4", "q C4", U, true, {0, 0}},
+        {"q C4 E4", "q C#4 E4", U, true, {2}},
+        {"q C4 E4", "q F4", U, true, {}},
+        {"q C4 E4", "q E4 C4", U, false, {0, 2}},
+        {kFull, "q C4 E4 G4 B4 D5 F5", U, true, {0, 2, 4, 6, 8, 10}},
+        {"q C4 E4", "q r", U, true, {}},
+        {"q r", "q C4", U, false, {}},
+        {"q E4 G4", "q C4 E4 G4", M, true, {2, 4, 0}},
+        {"q C4 E4", "q C4", M, false, {0, 2}},
+    };
+    // The record without what tells the two copies apart: number and place.
+    const auto contents = [](const unsigned char* record) {
+        std::array<unsigned char, qe::kSize> bytes;
+        std::memcpy(bytes.data(), record, qe::kSize);
+        qe::entryNumber.set(bytes.data(), 0);
+        qe::elapsed.set(bytes.data(), 0);
+        return bytes;
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        Load(std::string(c.destination) + " " + c.destination + " " + c.source);
+        const std::string name = std::string(c.destination) + " / " + c.source;
+        for (int r = 0; r < 2; ++r) {
+            unsigned char* record = frame->Record(r);
+            qe::entryFlags.set(record, qe::entryFlags.get(record) | qe::kNoteDetails | qe::kArticulations |
+                                           qe::kSpecialAlts | qe::kStemUp);
+            for (int i = 1; i < qe::noteCount.get(record); i += 2)
+                qn::noteFlags.set(qe::Note(record, i), qn::kTied | qn::kAccidentalShown);
+        }
+        qn::noteFlags.set(qe::Note(frame->Record(2), 0), qn::kTied);
+        auto made = Entry(0);
+        auto late = Entry(1);
+        made->GetCount();
+        auto madeSource = Entry(2);
+        auto lateSource = Entry(2);
+        ASSERT_FALSE(made->_CanEditRecordFrom(madeSource.get())) << name;
+        ASSERT_TRUE(late->_CanEditRecordFrom(lateSource.get())) << name;
+        EXPECT_EQ(c.operation(madeSource.get(), made.get()), c.answer) << name;
+        EXPECT_EQ(c.operation(lateSource.get(), late.get()), c.answer) << name;
+        EXPECT_EQ(contents(frame->Record(1)), contents(frame->Record(0))) << name;
+        EXPECT_EQ(late->count, late->GetNoteCount()) << name;
+        EXPECT_EQ(late->IsRest(), c.after.empty()) << name;
+        EXPECT_EQ(Displacements(*late), c.after) << name;
         TearDown();
     }
 }
