@@ -363,13 +363,8 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
     const int sourceCount = source->count;
     int n = count;
     uint32_t pitches[qe::kMaxNotes];
-    uint64_t taken = 1;
-    for (int j = 0; j < n; ++j) {
-        const unsigned char* note = qe::Note(entryRecord, j);
-        pitches[j] = PitchKey(note);
-        const int16_t id = qn::noteID.get(note);
-        if (id >= 1 && id <= 63) taken |= uint64_t{1} << id;
-    }
+    for (int j = 0; j < n; ++j) pitches[j] = PitchKey(qe::Note(entryRecord, j));
+    uint64_t taken = SmallNoteIDsTaken();
     bool missing = false;
     for (int i = 0; i < sourceCount; ++i) {
         const unsigned char* from = source->NoteRecordAt(i);
@@ -382,11 +377,8 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         const auto id = static_cast<int16_t>(std::countr_one(taken));
         taken |= uint64_t{1} << id;
         unsigned char* slot = qe::Note(entryRecord, n);
-        std::memset(slot, 0, qn::kSize);
-        qn::noteFlags.set(slot, qn::kCreated);
-        qn::noteID.set(slot, id);
-        qn::displacement.set(slot, qn::displacement.get(from));
-        qn::raiseLower.set(slot, qn::raiseLower.get(from));
+        StartAddedNote(slot, id);
+        CopyPitch(slot, from);
         pitches[n++] = pitch;
     }
     if (n != count) {

@@ -99,7 +99,9 @@ TEST_F(PatternTest, OperatingAcrossMeasuresReachesEveryPairOnce) {
         {
             TCNoteEntryLayer from(0, 1, 1, 2), to(0, 2, 1, 3);
             ASSERT_TRUE(from.Load() && to.Load());
-            if (made) ASSERT_EQ(to.GetCount(), 6);
+            if (made) {
+                ASSERT_EQ(to.GetCount(), 6);
+            }
             ASSERT_TRUE(tc::CompareLayers(&from, &to, &source, &destination));
             ASSERT_TRUE(tc::OperateOnEntries(&from, &to, &source, &destination, tc::PITCHMODE_MERGE));
         }
