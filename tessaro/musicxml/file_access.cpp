@@ -40,7 +40,10 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     for (std::string_view piece : pieces)
         if (!piece.empty()) left.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
     std::size_t first = 0;
-    off_t written = 0;
+#ifdef __linux__
+    // Where these pieces start in the file: a file may be written in several calls.
+    off_t offset = ::lseek(fd, 0, SEEK_CUR);
+#endif
     while (first < left.size()) {
         // Whole pieces up to about kWriteBackBytes, or a part of one larger.
         std::size_t count = 0, bytes = 0;
@@ -55,9 +58,9 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
         if (n <= 0) return false;
 #ifdef __linux__
         // Only a hint: where it is refused the fsync does all the waiting.
-        (void)::sync_file_range(fd, written, n, SYNC_FILE_RANGE_WRITE);
+        if (offset >= 0) (void)::sync_file_range(fd, offset, n, SYNC_FILE_RANGE_WRITE);
+        offset += n;
 #endif
-        written += n;
         // Past the pieces written whole, then into the one written in part.
         for (auto done = static_cast<std::size_t>(n); done > 0;) {
             iovec& piece = left[first];
