@@ -346,7 +346,7 @@ int TCNoteEntry::FindPitchRecord(const unsigned char* note) const {
 }
 
 bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
-    if (!elementsPending || !IsNote() || source == this) {
+    if (!_CanEditRecordFrom(source) || !IsNote()) {
         bool missing = false;
         for (int i = 0; i < source->GetCount(); ++i) {
             const TCNote* note = source->GetItemAt(i);
@@ -357,33 +357,23 @@ bool TCNoteEntry::_AddMissingPitches(const TCNoteEntry* source) {
         return missing;
     }
     // The notes are not made: the record is worked on in place. Its pitches
-    // and the IDs taken are gathered once (a record's twelve notes leave one
-    // of 1 to 13 free); the source's notes are read where they are, and not
-    // made either.
+    // and the IDs taken are gathered once; the source's notes are read where
+    // they are, and not made either.
     const int sourceCount = source->count;
-    int n = count;
     uint32_t pitches[qe::kMaxNotes];
-    for (int j = 0; j < n; ++j) pitches[j] = PitchKey(qe::Note(entryRecord, j));
+    for (int j = 0; j < count; ++j) pitches[j] = PitchKey(qe::Note(entryRecord, j));
     uint64_t taken = SmallNoteIDsTaken();
     bool missing = false;
     for (int i = 0; i < sourceCount; ++i) {
         const unsigned char* from = source->NoteRecordAt(i);
         const uint32_t pitch = PitchKey(from);
         bool found = false;
-        for (int j = 0; j < n; ++j) found |= pitches[j] == pitch;
+        for (int j = 0; j < count; ++j) found |= pitches[j] == pitch;
         if (found) continue;
         missing = true;
-        if (n >= qe::kMaxNotes) continue;
-        const auto id = static_cast<int16_t>(std::countr_one(taken));
-        taken |= uint64_t{1} << id;
-        unsigned char* slot = qe::Note(entryRecord, n);
-        StartAddedNote(slot, id);
-        CopyPitch(slot, from);
-        pitches[n++] = pitch;
-    }
-    if (n != count) {
-        count = n;
-        SetNoteCount(static_cast<int16_t>(n));
+        if (count >= qe::kMaxNotes) continue;
+        pitches[count] = pitch;
+        AppendPendingPitch(from, taken);
     }
     return missing;
 }
@@ -405,13 +395,7 @@ bool TCNoteEntry::_TogglePitches(const TCNoteEntry* source) {
         if (!IsNote()) SetNoteFlag(true);
         if (count >= qe::kMaxNotes) continue;
         if (taken == 0) taken = SmallNoteIDsTaken();
-        // A record's twelve notes leave one of the IDs 1 to 13 free.
-        const auto id = static_cast<int16_t>(std::countr_one(taken));
-        taken |= uint64_t{1} << id;
-        unsigned char* slot = qe::Note(entryRecord, count);
-        StartAddedNote(slot, id);
-        CopyPitch(slot, from);
-        SetNoteCount(static_cast<int16_t>(++count));
+        AppendPendingPitch(from, taken);
     }
     return n > 0;
 }
@@ -429,6 +413,16 @@ bool TCNoteEntry::_DeletePitchesMissingFrom(const TCNoteEntry* source) {
         deleted = true;
     }
     return deleted;
+}
+
+void TCNoteEntry::AppendPendingPitch(const unsigned char* from, uint64_t& taken) {
+    // A record's twelve notes leave one of the IDs 1 to 13 free.
+    const auto id = static_cast<int16_t>(std::countr_one(taken));
+    taken |= uint64_t{1} << id;
+    unsigned char* slot = qe::Note(entryRecord, count);
+    StartAddedNote(slot, id);
+    CopyPitch(slot, from);
+    SetNoteCount(static_cast<int16_t>(++count));
 }
 
 void TCNoteEntry::DeletePendingNote(int index) {

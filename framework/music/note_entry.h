@@ -241,6 +241,10 @@ private:
     // The index of the first note with the pitch of note record `note`; -1
     // when there is none or the entry is a rest.
     int FindPitchRecord(const unsigned char* note) const;
+    // Adds, to an entry whose notes are not made and that has room, a
+    // created note with the pitch of note record `from` and the lowest ID
+    // `taken` leaves free, which it then marks taken.
+    void AppendPendingPitch(const unsigned char* from, uint64_t& taken);
     // Deletes note `index` of an entry whose notes are not made, as
     // DeleteNote does: the notes after it move down a slot (the last slot
     // keeps its bytes), and the last note leaves a rest.
